@@ -1,0 +1,5 @@
+# Warnings for the project's own targets; third-party headers come in as system includes.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(DC_WERROR)
+  add_compile_options(-Werror)
+endif()

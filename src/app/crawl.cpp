@@ -1,0 +1,7 @@
+#include "app/crawl.h"
+
+namespace app {
+
+void OnFetchClick() {}
+
+}  // namespace app

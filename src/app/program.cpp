@@ -1,0 +1,7 @@
+#include "app/program.h"
+
+namespace app {
+
+int32_t ProgramEntry() { return 0; }
+
+}  // namespace app
