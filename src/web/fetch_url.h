@@ -17,7 +17,6 @@ using platform::Text;
 ByteArray FetchUrl(const Text& url, int32_t method = 0, const Text& postText = {},
                    Text* cookies = nullptr, Text* receivedCookies = nullptr,
                    Text* requestHeaders = nullptr, Text* responseHeaders = nullptr,
-                   bool noRedirect = false, ByteArray* postData = nullptr,
-                   const Text& proxy = {});
+                   bool noRedirect = false, ByteArray* postData = nullptr, const Text& proxy = {});
 
 }  // namespace web

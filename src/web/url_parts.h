@@ -13,8 +13,8 @@ using platform::Text;
 
 // The bytes between the first startText (from startPos) and the next endText behind it;
 // empty when either is missing. "#引号" in a marker stands for one double quote.
-Text TextBetween(const Text& text, const Text& startText, const Text& endText,
-                 int32_t startPos = 0, bool ignoreCase = false);
+Text TextBetween(const Text& text, const Text& startText, const Text& endText, int32_t startPos = 0,
+                 bool ignoreCase = false);
 // The text after the first ":", trimmed of spaces; empty when there is no ":".
 Text TextAfterColon(const Text& text);
 // The host in lower case (with ":port" when keepPort). labelCount given, even as 0, selects
