@@ -1,0 +1,245 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr char16_t kReplacementChar = u'\uFFFD';
+constexpr char kDefaultChar = '?';
+
+// The one owner of an iconv descriptor; used only while the tables are built.
+class IconvDescriptor {
+ public:
+  IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~IconvDescriptor() {
+    if (IsOpen()) iconv_close(cd_);
+  }
+  IconvDescriptor(IconvDescriptor&& other) noexcept : cd_(other.cd_) {
+    other.cd_ = reinterpret_cast<iconv_t>(-1);
+  }
+  IconvDescriptor& operator=(IconvDescriptor&& other) noexcept {
+    std::swap(cd_, other.cd_);
+    return *this;
+  }
+  IconvDescriptor(const IconvDescriptor&) = delete;
+  IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+
+  bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The single UTF-16 unit that the whole of input converts to, or 0 when it converts to
+  // anything else or not at all.
+  char16_t ToSingleUnit(std::string_view input) {
+    std::array<char, 8> in{};
+    std::array<unsigned char, 8> out{};
+    std::copy(input.begin(), input.end(), in.begin());
+    char* inPtr = in.data();
+    char* outPtr = reinterpret_cast<char*>(out.data());
+    size_t inLeft = input.size();
+    size_t outLeft = out.size();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return 0;
+    if (inLeft != 0 || out.size() - outLeft != 2) return 0;
+    return static_cast<char16_t>(out[0] | (out[1] << 8));
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+// Code page 936 as two lookup tables, read from the system's converter once. A table lookup
+// costs far less than an iconv call per run of Chinese text, and the tables never change, so
+// threads share them without locks.
+struct CodePageTables {
+  // Index: a single byte 0x80-0xFF, or lead << 8 | trail. 0 = no character.
+  std::array<char16_t, 0x10000> toUnicode{};
+  // Index: a UTF-16 unit. Value: a single byte (< 0x100) or lead << 8 | trail; 0 = none.
+  std::array<uint16_t, 0x10000> toGbk{};
+};
+
+void AddMapping(CodePageTables& tables, uint16_t code, char16_t unit) {
+  tables.toUnicode[code] = unit;
+  // Keep the first code for a unit that several codes map to, so that encoding is stable.
+  if (tables.toGbk[unit] == 0) tables.toGbk[unit] = code;
+}
+
+std::unique_ptr<const CodePageTables> BuildTables() {
+  auto tables = std::make_unique<CodePageTables>();
+  // glibc's "CP936" matches Windows code page 936 where GBK differs from it (0x80 is the euro).
+  IconvDescriptor decoder("UTF-16LE", "CP936");
+  if (!decoder.IsOpen()) return tables;
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char single = static_cast<char>(b);
+    const char16_t unit = decoder.ToSingleUnit(std::string_view(&single, 1));
+    if (unit != 0) AddMapping(*tables, static_cast<uint16_t>(b), unit);
+  }
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (!IsGbkTrail(static_cast<unsigned char>(trail))) continue;
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const char16_t unit = decoder.ToSingleUnit(std::string_view(pair, 2));
+      if (unit != 0) AddMapping(*tables, static_cast<uint16_t>(lead << 8 | trail), unit);
+    }
+  }
+  return tables;
+}
+
+const CodePageTables& Tables() {
+  static const std::unique_ptr<const CodePageTables> tables = BuildTables();
+  return *tables;
+}
+
+// The end of the run of ASCII bytes that begins at i.
+size_t AsciiRunEnd(std::string_view bytes, size_t i) {
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+// Decodes the non-ASCII character at i; returns its unit and advances i past its bytes. A lead
+// byte with a valid trail byte is one character even when the pair is unassigned, as Windows
+// counts it, so a bad pair never swallows more than its own two bytes.
+char16_t DecodeGbkChar(const CodePageTables& tables, std::string_view gbk, size_t& i) {
+  const auto lead = static_cast<unsigned char>(gbk[i]);
+  if (IsGbkLead(lead) && i + 1 < gbk.size() && IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+    const auto trail = static_cast<unsigned char>(gbk[i + 1]);
+    i += 2;
+    const char16_t unit = tables.toUnicode[lead << 8 | trail];
+    return unit != 0 ? unit : kReplacementChar;
+  }
+  i += 1;
+  const char16_t unit = tables.toUnicode[lead];
+  return unit != 0 ? unit : kReplacementChar;
+}
+
+void AppendGbkCode(const CodePageTables& tables, char32_t codePoint, std::string& out) {
+  const uint16_t code = codePoint < 0x10000 ? tables.toGbk[codePoint] : 0;
+  if (code == 0) {
+    out.push_back(kDefaultChar);
+  } else if (code < 0x100) {
+    out.push_back(static_cast<char>(code));
+  } else {
+    out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+  }
+}
+
+void AppendUtf8(char16_t unit, std::string& out) {
+  if (unit < 0x80) {
+    out.push_back(static_cast<char>(unit));
+  } else if (unit < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+  }
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Decodes one UTF-8 sequence at i (a non-ASCII lead byte) and advances i past it. A malformed
+// sequence yields nothing valid and consumes one byte, so what follows is read afresh.
+char32_t DecodeUtf8Char(std::string_view utf8, size_t& i, bool& valid) {
+  const auto lead = static_cast<unsigned char>(utf8[i]);
+  size_t length = 0;
+  char32_t codePoint = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, codePoint = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, codePoint = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, codePoint = lead & 0x07, minimum = 0x10000;
+  }
+  valid = length != 0 && i + length <= utf8.size();
+  for (size_t k = 1; valid && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(utf8[i + k]);
+    valid = (next & 0xC0) == 0x80;
+    codePoint = codePoint << 6 | (next & 0x3F);
+  }
+  valid = valid && codePoint >= minimum && codePoint <= 0x10FFFF &&
+          !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
+  i += valid ? length : 1;
+  return codePoint;
+}
+
+}  // namespace
+
+std::u16string GbkToUtf16(std::string_view gbk) {
+  const CodePageTables& tables = Tables();
+  std::u16string out;
+  out.reserve(gbk.size());
+  for (size_t i = 0; i < gbk.size();) {
+    const size_t runEnd = AsciiRunEnd(gbk, i);
+    out.append(gbk.begin() + static_cast<std::ptrdiff_t>(i),
+               gbk.begin() + static_cast<std::ptrdiff_t>(runEnd));
+    i = runEnd;
+    if (i < gbk.size()) out.push_back(DecodeGbkChar(tables, gbk, i));
+  }
+  return out;
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  const CodePageTables& tables = Tables();
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2);
+  for (size_t i = 0; i < gbk.size();) {
+    const size_t runEnd = AsciiRunEnd(gbk, i);
+    out.append(gbk.substr(i, runEnd - i));
+    i = runEnd;
+    if (i < gbk.size()) AppendUtf8(DecodeGbkChar(tables, gbk, i), out);
+  }
+  return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view utf16) {
+  const CodePageTables& tables = Tables();
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t unit = utf16[i];
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      // GBK has no character outside the basic plane: a pair becomes one default character.
+      if (IsHighSurrogate(unit) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) ++i;
+      out.push_back(kDefaultChar);
+    } else {
+      AppendGbkCode(tables, unit, out);
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  const CodePageTables& tables = Tables();
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t runEnd = AsciiRunEnd(utf8, i);
+    out.append(utf8.substr(i, runEnd - i));
+    i = runEnd;
+    if (i >= utf8.size()) break;
+    bool valid = false;
+    const char32_t codePoint = DecodeUtf8Char(utf8, i, valid);
+    if (valid) {
+      AppendGbkCode(tables, codePoint, out);
+    } else {
+      out.push_back(kDefaultChar);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform
