@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/types.h"
 
 namespace platform {
+
+// "#引号" in GBK: stands for one double quote in markers and patterns that callers write.
+inline constexpr std::string_view QuoteToken = "#\xD2\xFD\xBA\xC5";
 
 // The first occurrence of sought that begins at or after byte start and lies wholly in text.
 // A start below 1 counts as 1; a start beyond the last byte finds nothing. An empty sought
