@@ -1,0 +1,24 @@
+// Files for the exports: the program's folder and whole-file writes. Paths are GBK Text,
+// turned into UTF-8 only where they meet the file system. Owns no open file between calls;
+// any thread may call these.
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+// The folder that holds the program file, without a trailing slash ("/" for the root).
+// Empty when the program file cannot be found.
+Text ProgramFolder();
+
+// The text's bytes as they are (a Text holds no terminating zero to drop).
+ByteArray ToBytes(const Text& text);
+
+// Replaces the file at path with exactly bytes, creating it when absent. The bytes go to a
+// new file beside the target first, which is moved over the target only once complete, so a
+// failed write leaves an existing target as it was and leaves no partial file behind.
+// True on success; on failure false, with a short description of the cause in reason
+// (when given).
+bool WriteFileBytes(const Text& path, const ByteArray& bytes, Text* reason = nullptr);
+
+}  // namespace platform

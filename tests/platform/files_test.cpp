@@ -1,0 +1,156 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WriteFileBytesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "files_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The GBK form of a path inside the test folder.
+  Text PathOf(const std::string& utf8Name) const {
+    return Utf8ToGbk((folder_ / utf8Name).string());
+  }
+
+  fs::path folder_;
+};
+
+TEST(ToBytesTest, KeepsEveryByte) {
+  for (const Text& text : {Text(), Text("a"), Text("\xB1\xB1\xBE\xA9\r\n", 8), Text("a\0b", 3)}) {
+    EXPECT_EQ(ToBytes(text), text);
+  }
+}
+
+TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgram) {
+  const Text folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '/');
+  EXPECT_TRUE(fs::equivalent(fs::path(GbkToUtf8(folder)) / "files_test", "/proc/self/exe"));
+}
+
+TEST_F(WriteFileBytesTest, WritesExactlyTheBytesAndLeavesNothingElse) {
+  const std::string bytes("110000000000----\xB1\xB1\xBE\xA9\xCA\xD0\r\n\0end", 27);
+  Text reason = "untouched";
+  ASSERT_TRUE(WriteFileBytes(PathOf("out.txt"), bytes, &reason));
+  EXPECT_EQ(ReadAll(folder_ / "out.txt"), bytes);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(reason, "untouched");
+}
+
+TEST_F(WriteFileBytesTest, ReplacesALongerFileAndKeepsItsPermissions) {
+  WriteAll(folder_ / "out.txt", std::string(1000, 'x'));
+  fs::permissions(folder_ / "out.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(WriteFileBytes(PathOf("out.txt"), "new\r\n"));
+  EXPECT_EQ(ReadAll(folder_ / "out.txt"), "new\r\n");
+  EXPECT_EQ(fs::status(folder_ / "out.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(WriteFileBytesTest, NewFileGetsTheUsualPermissions) {
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(WriteFileBytes(PathOf("new.txt"), "x"));
+  umask(mask);
+  EXPECT_EQ(fs::status(folder_ / "new.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST_F(WriteFileBytesTest, EmptyContentGivesAnEmptyFile) {
+  WriteAll(folder_ / "out.txt", "old");
+  ASSERT_TRUE(WriteFileBytes(PathOf("out.txt"), ""));
+  EXPECT_TRUE(fs::exists(folder_ / "out.txt"));
+  EXPECT_EQ(fs::file_size(folder_ / "out.txt"), 0u);
+}
+
+TEST_F(WriteFileBytesTest, GbkPathNamesTheFileInUtf8) {
+  fs::create_directory(folder_ / "导出");
+  ASSERT_TRUE(WriteFileBytes(PathOf("导出/省份.txt"), "11----x\r\n"));
+  EXPECT_EQ(ReadAll(folder_ / "导出" / "省份.txt"), "11----x\r\n");
+}
+
+TEST_F(WriteFileBytesTest, FailuresLeaveTheFolderAsItWas) {
+  fs::create_directory(folder_ / "a folder");
+  WriteAll(folder_ / "kept.txt", "old content");
+  const std::vector<std::string> before = Names(folder_);
+  struct Case {
+    const char* name;
+    const char* target;
+  };
+  for (const Case& c : {Case{"missing folder", "missing/out.txt"},
+                        Case{"folder in the way of the file", "a folder"},
+                        Case{"file in the way of a folder", "kept.txt/out.txt"}}) {
+    SCOPED_TRACE(c.name);
+    Text reason;
+    EXPECT_FALSE(WriteFileBytes(PathOf(c.target), "new", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(Names(folder_), before);
+    EXPECT_TRUE(fs::is_empty(folder_ / "a folder"));
+    EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
+  }
+}
+
+// A full disk, reproduced with a file-size limit (which holds for root as well).
+TEST_F(WriteFileBytesTest, WriteCutShortKeepsTheExistingTarget) {
+  WriteAll(folder_ / "kept.txt", "old content");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Text reason;
+  const bool written = WriteFileBytes(PathOf("kept.txt"), std::string(4096, 'n'), &reason);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(reason, "File too large");
+  EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"kept.txt"});
+}
+
+}  // namespace
+}  // namespace platform
