@@ -1,0 +1,93 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(CodePageTest, ConvertsBetweenGbkAndUnicode) {
+  struct Case {
+    std::string gbk;
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"", "", u""},
+      {"abc\r\n", "abc\r\n", u"abc\r\n"},
+      {"\xB1\xB1\xBE\xA9\xCA\xD0", "北京市", u"北京市"},
+      {"\x80", "€", u"€"},  // code page 936, not plain GBK
+      {"\xA1\xA1", "\u3000", u"\u3000"},
+      {"<td>\xCA\xD0\xCF\xBD\xC7\xF8</td>", "<td>市辖区</td>", u"<td>市辖区</td>"},
+      {"\x81"
+       "A",
+       "丄", u"丄"},  // a second byte in the ASCII range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+    EXPECT_EQ(GbkToUtf16(c.gbk), c.utf16);
+    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+    EXPECT_EQ(Utf16ToGbk(c.utf16), c.gbk);
+  }
+}
+
+TEST(CodePageTest, SubstitutesWhatCannotBeConvertedAndGoesOn) {
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b"),
+            "a\uFFFDb");
+  EXPECT_EQ(GbkToUtf8("a\x81"), "a\uFFFD");          // lead byte at the end
+  EXPECT_EQ(GbkToUtf8("\x81 b"), "\uFFFD b");        // no trail byte: the space stays
+  EXPECT_EQ(GbkToUtf16("\x81\x7F"), u"\uFFFD\x7F");  // 0x7F is never a trail byte
+  EXPECT_EQ(Utf8ToGbk("a\xC3(b"), "a?(b");
+  EXPECT_EQ(Utf8ToGbk("a\xC0\xAF"
+                      "b"),
+            "a??b");  // overlong
+  EXPECT_EQ(Utf8ToGbk("a\xED\xA0\x80"
+                      "b"),
+            "a???b");  // encoded surrogate
+  EXPECT_EQ(Utf8ToGbk("a\xE5\x8C"), "a??");
+  EXPECT_EQ(Utf8ToGbk("a😀b"), "a?b");
+  EXPECT_EQ(Utf8ToGbk("a\u00C0b"), "a?b");  // not in GBK
+  EXPECT_EQ(Utf16ToGbk(u"a😀b"), "a?b");
+  EXPECT_EQ(Utf16ToGbk(std::u16string(u"a") + char16_t{0xDC00} + u"b"), "a?b");
+}
+
+TEST(CodePageTest, EveryGbkCharacterSurvivesRoundTrip) {
+  int converted = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string gbk = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string utf16 = GbkToUtf16(gbk);
+      ASSERT_EQ(utf16.size(), 1u);
+      if (utf16[0] == u'\uFFFD') continue;
+      ++converted;
+      EXPECT_EQ(Utf16ToGbk(utf16), gbk) << lead << " " << trail;
+      EXPECT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk) << lead << " " << trail;
+    }
+  }
+  EXPECT_GT(converted, 21000);  // GBK assigns about 21,800 two-byte characters
+}
+
+TEST(CodePageTest, ConvertsFromSeveralThreadsAtOnce) {
+  const std::string page = std::string(1000, 'x') + "\xB1\xB1\xBE\xA9" + std::string(1000, 'y');
+  const std::string expected = GbkToUtf8(page);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (GbkToUtf8(page) != expected || Utf8ToGbk(expected) != page) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int count : mismatches) EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace platform
