@@ -1,0 +1,419 @@
+#include "platform/regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// ---- PCRE2 handles -----------------------------------------------------------------------
+
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct CompileContextFree {
+  void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
+};
+using CodeHandle = std::unique_ptr<pcre2_code, CodeFree>;
+using MatchDataHandle = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+using CompileContextHandle = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
+
+struct CompiledPattern {
+  CodeHandle code;
+  size_t groupCount = 0;
+};
+
+// The engine's settings as compile options. UTF mode lets case folding reach beyond ASCII;
+// invalid UTF-16 in a subject then simply never matches instead of failing the search.
+uint32_t CompileOptions(bool ignoreCase, bool multiline) {
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX;
+  if (ignoreCase) options |= PCRE2_CASELESS;
+  // Without Multiline, $ must not match before a final line feed as Perl's does.
+  options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
+  return options;
+}
+
+std::shared_ptr<const CompiledPattern> Compile(const std::u16string& pattern, uint32_t options) {
+  CompileContextHandle context(pcre2_compile_context_create(nullptr));
+  if (!context) return nullptr;
+  // "." and the line anchors know LF alone as a line break, whatever PCRE2 was built with.
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  CodeHandle code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                options, &error, &errorOffset, context.get()));
+  if (!code) return nullptr;
+  // Without JIT support the interpreter runs the same code, only slower.
+  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  uint32_t groupCount = 0;
+  pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groupCount);
+  auto compiled = std::make_shared<CompiledPattern>();
+  compiled->code = std::move(code);
+  compiled->groupCount = groupCount;
+  return compiled;
+}
+
+// Each Execute stands for a new engine, yet a crawl runs the same four patterns thousands of
+// times; compiling (and JIT-compiling) each one once per process keeps that cheap. Compiled
+// code is read-only, so threads share it.
+class PatternCache {
+ public:
+  std::shared_ptr<const CompiledPattern> Find(const std::u16string& pattern, uint32_t options) {
+    Key key{pattern, options};
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = entries_.find(key);
+      if (found != entries_.end()) return found->second;
+    }
+    auto compiled = Compile(pattern, options);
+    if (!compiled) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.emplace(std::move(key), compiled);
+    return compiled;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 64;
+  struct Key {
+    std::u16string pattern;
+    uint32_t options;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<std::u16string>()(key.pattern) ^ key.options;
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, std::shared_ptr<const CompiledPattern>, KeyHash> entries_;  // mutex_
+};
+
+PatternCache& Patterns() {
+  static PatternCache cache;
+  return cache;
+}
+
+// ---- Matches -----------------------------------------------------------------------------
+
+// Every match of one search, as offsets into the subject; texts are cut out only when read.
+struct MatchSet {
+  std::u16string subject;
+  size_t slots = 1;                 // the whole match, then one per capturing group
+  std::vector<PCRE2_SIZE> offsets;  // start and end per slot, per match
+
+  size_t Count() const { return offsets.size() / (2 * slots); }
+  PCRE2_SIZE Start(size_t match, size_t slot = 0) const {
+    return offsets[2 * (match * slots + slot)];
+  }
+  PCRE2_SIZE End(size_t match, size_t slot = 0) const {
+    return offsets[2 * (match * slots + slot) + 1];
+  }
+  bool Took(size_t match, size_t slot) const { return Start(match, slot) != PCRE2_UNSET; }
+  std::u16string_view Text(size_t match, size_t slot) const {
+    if (!Took(match, slot)) return {};
+    return std::u16string_view(subject).substr(Start(match, slot),
+                                               End(match, slot) - Start(match, slot));
+  }
+};
+
+// Runs the pattern over set.subject from the start; false when the engine fails (such as a
+// backtracking limit), which fails the call as the original engine's errors do.
+bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
+  set.slots = pattern.groupCount + 1;
+  MatchDataHandle data(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr));
+  if (!data) return false;
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(set.subject.data());
+  const size_t length = set.subject.size();
+  PCRE2_SIZE start = 0;
+  while (start <= length) {
+    const int found =
+        pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), nullptr);
+    if (found == PCRE2_ERROR_NOMATCH) break;
+    if (found < 0) return false;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    const size_t setSlots = static_cast<size_t>(found);
+    set.offsets.insert(set.offsets.end(), ovector, ovector + 2 * setSlots);
+    set.offsets.insert(set.offsets.end(), 2 * (set.slots - setSlots), PCRE2_UNSET);
+    if (!global) break;
+    // An empty match moves on by one character, so that the next search cannot stand still.
+    start = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
+  }
+  return true;
+}
+
+// ---- Arguments and values ----------------------------------------------------------------
+
+bool IsMember(std::string_view member, std::string_view name) {
+  if (member.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = member[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char n = name[i];
+    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+    if (c != n) return false;
+  }
+  return true;
+}
+
+// A count or offset as the engine reports it: a 32-bit integer while it fits.
+Variant NumberVariant(size_t value) {
+  if (value <= static_cast<size_t>(INT32_MAX)) return Variant(static_cast<int32_t>(value));
+  return Variant(static_cast<double>(value));
+}
+
+// The index that args holds, when it is one number naming an item below count.
+std::optional<size_t> IndexArgument(std::span<const Variant> args, size_t count) {
+  if (args.size() != 1) return std::nullopt;
+  double index = 0;
+  if (const auto* number = args[0].If<int32_t>()) {
+    index = *number;
+  } else if (const auto* real = args[0].If<double>()) {
+    index = std::nearbyint(*real);
+  } else {
+    return std::nullopt;
+  }
+  if (!(index >= 0 && index < static_cast<double>(count))) return std::nullopt;
+  return static_cast<size_t>(index);
+}
+
+std::optional<bool> FlagValue(const Variant& value) {
+  if (const auto* flag = value.If<bool>()) return *flag;
+  if (const auto* number = value.If<int32_t>()) return *number != 0;
+  if (const auto* real = value.If<double>()) return *real != 0;
+  return std::nullopt;
+}
+
+// A string argument; an empty variant counts as the empty string.
+const std::u16string* StringValue(const Variant& value) {
+  static const std::u16string empty;
+  if (value.IsEmpty()) return &empty;
+  return value.If<std::u16string>();
+}
+
+// ---- Objects -------------------------------------------------------------------------------
+
+class SubMatchCollection final : public ComDispatch {
+ public:
+  SubMatchCollection(std::shared_ptr<const MatchSet> set, size_t match)
+      : set_(std::move(set)), match_(match) {}
+
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
+    const size_t groups = set_->slots - 1;
+    if (IsMember(member, "Count") && args.empty()) {
+      result = NumberVariant(groups);
+      return true;
+    }
+    if (IsMember(member, "Item")) {
+      const auto group = IndexArgument(args, groups);
+      if (!group) return false;
+      const size_t slot = *group + 1;
+      result =
+          set_->Took(match_, slot) ? Variant(std::u16string(set_->Text(match_, slot))) : Variant();
+      return true;
+    }
+    return false;
+  }
+  bool Put(std::string_view, const Variant&) override { return false; }
+
+ private:
+  std::shared_ptr<const MatchSet> set_;
+  size_t match_;
+};
+
+class MatchObject final : public ComDispatch {
+ public:
+  MatchObject(std::shared_ptr<const MatchSet> set, size_t match)
+      : set_(std::move(set)), match_(match) {}
+
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
+    if (!args.empty()) return false;
+    if (IsMember(member, "Value")) {
+      result = Variant(std::u16string(set_->Text(match_, 0)));
+    } else if (IsMember(member, "FirstIndex")) {
+      result = NumberVariant(set_->Start(match_));
+    } else if (IsMember(member, "Length")) {
+      result = NumberVariant(set_->End(match_) - set_->Start(match_));
+    } else if (IsMember(member, "SubMatches")) {
+      result = Variant(ComObject(std::make_shared<SubMatchCollection>(set_, match_)));
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool Put(std::string_view, const Variant&) override { return false; }
+
+ private:
+  std::shared_ptr<const MatchSet> set_;
+  size_t match_;
+};
+
+class MatchCollection final : public ComDispatch {
+ public:
+  explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {}
+
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
+    if (IsMember(member, "Count") && args.empty()) {
+      result = NumberVariant(set_->Count());
+      return true;
+    }
+    if (IsMember(member, "Item")) {
+      const auto match = IndexArgument(args, set_->Count());
+      if (!match) return false;
+      result = Variant(ComObject(std::make_shared<MatchObject>(set_, *match)));
+      return true;
+    }
+    return false;
+  }
+  bool Put(std::string_view, const Variant&) override { return false; }
+
+ private:
+  std::shared_ptr<const MatchSet> set_;
+};
+
+// The text that replaces one match: replacement with its $ forms expanded.
+void AppendExpansion(const MatchSet& set, size_t match, std::u16string_view replacement,
+                     std::u16string& out) {
+  const size_t groups = set.slots - 1;
+  const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (size_t i = 0; i < replacement.size(); ++i) {
+    const char16_t c = replacement[i];
+    if (c != u'$' || i + 1 == replacement.size()) {
+      out.push_back(c);
+      continue;
+    }
+    const char16_t next = replacement[i + 1];
+    if (next == u'$') {
+      out.push_back(u'$');
+      ++i;
+    } else if (next == u'&') {
+      out.append(set.Text(match, 0));
+      ++i;
+    } else if (next == u'`') {
+      out.append(std::u16string_view(set.subject).substr(0, set.Start(match)));
+      ++i;
+    } else if (next == u'\'') {
+      out.append(std::u16string_view(set.subject).substr(set.End(match)));
+      ++i;
+    } else if (isDigit(next)) {
+      const size_t one = next - u'0';
+      const bool hasTwo = i + 2 < replacement.size() && isDigit(replacement[i + 2]);
+      const size_t two = hasTwo ? one * 10 + (replacement[i + 2] - u'0') : 0;
+      if (hasTwo && two >= 1 && two <= groups) {
+        out.append(set.Text(match, two));
+        i += 2;
+      } else if (one >= 1 && one <= groups) {
+        out.append(set.Text(match, one));
+        ++i;
+      } else {
+        out.push_back(u'$');
+      }
+    } else {
+      out.push_back(u'$');
+    }
+  }
+}
+
+class RegExpObject final : public ComDispatch {
+ public:
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
+    if (IsMember(member, "Execute")) return Execute(args, result);
+    if (IsMember(member, "Replace")) return Replace(args, result);
+    if (!args.empty()) return false;
+    if (IsMember(member, "IgnoreCase")) {
+      result = Variant(ignoreCase_);
+    } else if (IsMember(member, "Multiline")) {
+      result = Variant(multiline_);
+    } else if (IsMember(member, "Global")) {
+      result = Variant(global_);
+    } else if (IsMember(member, "Pattern")) {
+      result = Variant(pattern_);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool Put(std::string_view member, const Variant& value) override {
+    if (IsMember(member, "Pattern")) {
+      const std::u16string* pattern = StringValue(value);
+      if (pattern == nullptr) return false;
+      pattern_ = *pattern;
+      return true;
+    }
+    bool* flag = IsMember(member, "IgnoreCase")  ? &ignoreCase_
+                 : IsMember(member, "Multiline") ? &multiline_
+                 : IsMember(member, "Global")    ? &global_
+                                                 : nullptr;
+    const std::optional<bool> given = FlagValue(value);
+    if (flag == nullptr || !given) return false;
+    *flag = *given;
+    return true;
+  }
+
+ private:
+  // The matches of the current settings in subject; null when the pattern does not compile or
+  // the search fails.
+  std::shared_ptr<MatchSet> Search(const std::u16string& subject) const {
+    const auto compiled = Patterns().Find(pattern_, CompileOptions(ignoreCase_, multiline_));
+    if (!compiled) return nullptr;
+    auto set = std::make_shared<MatchSet>();
+    set->subject = subject;
+    if (!FindAll(*compiled, global_, *set)) return nullptr;
+    return set;
+  }
+
+  bool Execute(std::span<const Variant> args, Variant& result) const {
+    if (args.size() != 1) return false;
+    const std::u16string* subject = StringValue(args[0]);
+    if (subject == nullptr) return false;
+    std::shared_ptr<const MatchSet> set = Search(*subject);
+    if (!set) return false;
+    result = Variant(ComObject(std::make_shared<MatchCollection>(std::move(set))));
+    return true;
+  }
+
+  bool Replace(std::span<const Variant> args, Variant& result) const {
+    if (args.size() != 2) return false;
+    const std::u16string* subject = StringValue(args[0]);
+    const std::u16string* replacement = StringValue(args[1]);
+    if (subject == nullptr || replacement == nullptr) return false;
+    const std::shared_ptr<const MatchSet> set = Search(*subject);
+    if (!set) return false;
+    std::u16string out;
+    size_t copied = 0;
+    for (size_t match = 0; match < set->Count(); ++match) {
+      out.append(*subject, copied, set->Start(match) - copied);
+      AppendExpansion(*set, match, *replacement, out);
+      copied = set->End(match);
+    }
+    out.append(*subject, copied);
+    result = Variant(std::move(out));
+    return true;
+  }
+
+  bool ignoreCase_ = false;
+  bool multiline_ = false;
+  bool global_ = false;
+  std::u16string pattern_;
+};
+
+}  // namespace
+
+ComObject CreateRegExp() { return ComObject(std::make_shared<RegExpObject>()); }
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// The regular-expression class "VBScript.RegExp" over PCRE2 (16-bit code units), reached
+// late-bound through com.h. Each instance, and every collection and match it returns, is
+// owned by the ComObjects that hold it; use one from one thread at a time.
+//
+// Members, found by name without regard to case:
+//   RegExp: "IgnoreCase", "Multiline", "Global", "Pattern" (read and write; false, false,
+//     false and "" at first), "Execute"(subject) -> match collection, "Replace"(subject,
+//     replacement) -> string. A pattern is compiled, and refused, only by the two methods.
+//   Match collection: "Count", "Item"(index from 0) -> match.
+//   Match: "Value", "FirstIndex" (UTF-16 code units from 0), "Length", "SubMatches".
+//   Sub-match collection: "Count" (the pattern's capturing groups), "Item"(index from 0) ->
+//     the group's string, or empty for a group that took no part.
+// An index out of range fails the call. The matching rules are VBScript's: "." matches all
+// but LF; ^ and $ match at line feeds only with "Multiline", otherwise only at the very ends;
+// in global mode an empty match moves the search on by one character, without it there is at
+// most one match. "Replace" expands $1 to $99, $&, $`, $' and $$.
+#pragma once
+
+#include <string_view>
+
+#include "platform/com.h"
+
+namespace platform {
+
+inline constexpr std::string_view RegExpProgId = "VBScript.RegExp";
+
+// A new instance with the settings above; what ComCreate makes for RegExpProgId.
+ComObject CreateRegExp();
+
+}  // namespace platform
