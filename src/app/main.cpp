@@ -1,3 +1,4 @@
 #include "app/program.h"
+#include "platform/gui/runtime.h"
 
-int main() { return app::ProgramEntry(); }
+int main() { platform::EndProcess(app::ProgramEntry()); }

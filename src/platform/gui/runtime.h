@@ -60,6 +60,11 @@ void RunMessageLoop();
 // with exit code -1; the end-of-program routines do not run.
 [[noreturn]] void FatalError(const Text& message);
 
+// Ends the process with exitCode once ProgramEntry has returned. While a thread of
+// StartThread is still alive (parked or busy) the process ends at once, without running
+// static destructors under its feet.
+[[noreturn]] void EndProcess(int32_t exitCode);
+
 // ---- Control properties ------------------------------------------------------------------
 
 enum ControlProperty : int32_t {
@@ -85,10 +90,11 @@ void AppendEditText(ControlRef control, const Text& text);
 
 [[nodiscard]] std::unique_lock<std::recursive_mutex> LockListRows(ControlRef list);
 
-// Appends a column (position below 1 or past the last column: at the end). Returns its number.
+// Appends a column after the existing ones (this kit always adds at the end, whatever the
+// position). Returns its number, 0 when the list does not exist.
 int32_t ListInsertColumn(ControlRef list, int32_t position, int32_t width, const Text& title,
                          int32_t attribute = 0);
-// Appends an empty row; returns its number.
+// Appends an empty row; returns its number (0 when the list does not exist).
 int32_t ListAddRow(ControlRef list);
 // False when the row or column does not exist.
 bool ListSetCellText(ControlRef list, int32_t row, int32_t column, const Text& text);
@@ -130,6 +136,26 @@ bool ShowFileDialog(ControlRef dialog);
 bool StartThread(Routine routine);
 
 // ---- Test hooks --------------------------------------------------------------------------
+
+// Reads the window design from path instead of the file beside the program (set it before
+// RuntimeStartup; test binaries do not live beside the program).
+void SetWindowDesignFileForTesting(const std::string& path);
+
+// Runs on the UI thread right after LoadStartWindow has shown the window.
+void SetWindowShownHandlerForTesting(std::function<void()> handler);
+
+enum class WindowCloseWay {
+  kSkinCloseButton,  // the skin's close button
+  kSystemClose,      // what Alt+F4, the system menu and the taskbar do
+};
+// Closes the window (from any thread) the way a person would.
+void CloseWindowForTesting(uint32_t windowId, WindowCloseWay way);
+
+// The end-of-program routines that have run, in the order in which they ran (UI thread).
+std::vector<Routine> ExitRoutinesRunForTesting();
+
+// Removes every row of a list (lists are never cleared otherwise).
+void ListClearForTesting(ControlRef list);
 
 struct MessageBoxRecord {
   Text text;
