@@ -1,0 +1,115 @@
+// The crawl's matching work over the captured 2018 site: per page FindMatches with the
+// level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "regex/regex_matcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Text;
+
+struct Level {
+  Text pattern;
+  std::vector<int32_t> groups;  // the sub-matches the crawl reads, in column order
+};
+
+const Level kProvinces{"<td><a href='(.*?).html'>(.*?)<br/></a></td>", {1, 2}};
+const Level kCities{
+    "<tr class='citytr'><td><a href='(.*?).html'>(.*?)</a></td><td><a "
+    "href='(.*?).html'>(.*?)</a></td></tr>",
+    {2, 4, 1}};
+const Level kCounties{
+    "(<tr class='countytr'><td>)(<a href='(.*?).html'>)?(.*?)(</a>)?(</td><td>)(<a "
+    "href='(.*?).html'>)?(.*?)(</a>)?(</td></tr>)",
+    {4, 9, 3}};
+const Level kTowns{
+    "(<tr class='towntr'><td>)(<a href='(.*?).html'>)?(.*?)(</a>)?(</td><td>)(<a "
+    "href='(.*?).html'>)?(.*?)(</a>)?(</td></tr>)",
+    {4, 9, 3}};
+
+struct Page {
+  const Level* level;
+  Text text;
+};
+
+// The level whose pattern the crawl runs over a page: index.html, then PP.html, PP/PPCC.html
+// and PP/CC/PPCCXX.html.
+const Level* LevelOf(const fs::path& relative) {
+  const auto depth = std::distance(relative.begin(), relative.end());
+  if (depth == 1) return relative == "index.html" ? &kProvinces : &kCities;
+  return depth == 2 ? &kCounties : &kTowns;
+}
+
+std::vector<Page> LoadSite() {
+  const fs::path archive = fs::path(DC_FIXTURES_DIR) / "site-2018" / "pages.tar.gz";
+  std::vector<Page> pages;
+  if (!fs::exists(archive)) return pages;
+  std::string folder = (fs::temp_directory_path() / "regex_bench_XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return pages;
+  const std::string command = "tar -xzf '" + archive.string() + "' -C '" + folder + "'";
+  if (std::system(command.c_str()) == 0) {
+    const fs::path root = fs::path(folder) / "2018";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      pages.push_back({LevelOf(file.lexically_relative(root)),
+                       Text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return pages;
+}
+
+const std::vector<Page>& Site() {
+  static const std::vector<Page> pages = LoadSite();
+  return pages;
+}
+
+void BM_CrawlMatchingWholeSite(benchmark::State& state) {
+  const std::vector<Page>& pages = Site();
+  if (pages.empty()) {
+    state.SkipWithError("pages.tar.gz of the 2018 site not found");
+    return;
+  }
+  size_t bytes = 0;
+  for (const Page& page : pages) bytes += page.text.size();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    regex::RegexMatcher matcher;
+    matcher.InitMatcher();
+    rows = 0;
+    for (const Page& page : pages) {
+      matcher.FindMatches(page.level->pattern, page.text, false, true, true);
+      const int32_t count = matcher.MatchCount();
+      for (int32_t i = 1; i <= count; ++i) {
+        for (const int32_t group : page.level->groups) {
+          benchmark::DoNotOptimize(matcher.SubMatchText(i, group));
+        }
+      }
+      rows += count;
+    }
+    matcher.DestroyMatcher();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["pages"] = static_cast<double>(pages.size());
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_CrawlMatchingWholeSite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
