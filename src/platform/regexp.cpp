@@ -141,8 +141,13 @@ bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
   const size_t length = set.subject.size();
   PCRE2_SIZE start = 0;
   while (start <= length) {
-    const int found =
-        pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), nullptr);
+    int found = pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), nullptr);
+    // JIT code backtracks on a small fixed stack; the interpreter keeps its backtracking on
+    // the heap and finishes what the JIT gave up on.
+    if (found == PCRE2_ERROR_JIT_STACKLIMIT) {
+      found = pcre2_match(pattern.code.get(), subject, length, start, PCRE2_NO_JIT, data.get(),
+                          nullptr);
+    }
     if (found == PCRE2_ERROR_NOMATCH) break;
     if (found < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());

@@ -156,6 +156,12 @@ TEST_F(RegExpTest, ReplaceForms) {
   EXPECT_EQ(StringOf(Replace(tenGroups, u"abcdefghij", u"$10$1")), u"ja");
 }
 
+TEST_F(RegExpTest, BacktrackingDeeperThanTheJitStack) {
+  const std::vector<FoundMatch> found = Execute(u"(a|b)*c", std::u16string(200000, u'a') + u"c");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].length, 200001);
+}
+
 TEST_F(RegExpTest, BadPatternFailsAtExecuteNotAtPattern) {
   const ComObject engine = Engine(u"(ab", {});
   EXPECT_EQ(StringOf(ComReadProperty(engine, "Pattern")), u"(ab");
