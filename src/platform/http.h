@@ -1,0 +1,104 @@
+// WinINet-shaped HTTP handles: an internet handle (agent and proxy), a connection (server and
+// port), a request (verb, path, flags) that is sent, read and queried, then closed. The caller
+// owns every handle it opens until it passes it to InternetCloseHandle. Any thread may call;
+// one handle is used by one thread at a time. Connections and the cookie store are kept per
+// process and shared safely between threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// The object behind a handle; each implementation derives its own kinds from it.
+struct InternetObject {
+  virtual ~InternetObject() = default;
+};
+using InternetHandle = InternetObject*;
+
+inline constexpr uint32_t INTERNET_OPEN_TYPE_DIRECT = 1;
+inline constexpr uint32_t INTERNET_OPEN_TYPE_PROXY = 3;
+inline constexpr uint32_t INTERNET_SERVICE_HTTP = 3;
+
+inline constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
+inline constexpr uint32_t INTERNET_FLAG_NEED_FILE = 0x00000010;
+inline constexpr uint32_t INTERNET_FLAG_NO_COOKIES = 0x00080000;
+inline constexpr uint32_t INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;
+inline constexpr uint32_t INTERNET_FLAG_SECURE = 0x00800000;
+inline constexpr uint32_t INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
+
+inline constexpr uint32_t HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+
+// One implementation of the seven calls. Text arguments are zero-terminated 8-bit bytes;
+// a null pointer is an absent text, which differs from an empty one where WinINet says so.
+class Internet {
+ public:
+  virtual ~Internet() = default;
+
+  // The internet handle, or null. A proxy text in WinINet's list form ("http=host:port"
+  // for plain HTTP only, a bare "host:port" for every scheme); the bypass list names hosts
+  // that go direct.
+  virtual InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
+                              const char* proxyBypass, uint32_t flags) = 0;
+  // The connection handle, or null. Contacts nobody: network errors surface at the send.
+  virtual InternetHandle Connect(InternetHandle internet, const char* serverName, uint16_t port,
+                                 const char* userName, const char* password, uint32_t service,
+                                 uint32_t flags, uintptr_t context) = 0;
+  // The request handle, or null (a path holding CR or LF is refused).
+  virtual InternetHandle OpenRequest(InternetHandle connection, const char* verb,
+                                     const char* objectName, const char* version,
+                                     const char* referrer, const char* const* acceptTypes,
+                                     uint32_t flags, uintptr_t context) = 0;
+  // Sends the request with the header block (lines separated by CR LF) and the body, and
+  // waits for the response. False when no usable response arrived.
+  virtual bool SendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
+                           const void* body, uint32_t bodyLength) = 0;
+  // Copies at most bytesToRead body bytes; *bytesRead is 0 at the end of the body and after
+  // a failure.
+  virtual bool ReadFile(InternetHandle request, void* buffer, uint32_t bytesToRead,
+                        uint32_t* bytesRead) = 0;
+  // HTTP_QUERY_RAW_HEADERS_CRLF: the status line and header lines of the final response,
+  // each ending in CR LF, and a zero byte. Fails, leaving the buffer alone, when there is
+  // no response or the block with its zero byte exceeds *bufferLength (then set to the
+  // length needed).
+  virtual bool QueryInfo(InternetHandle request, uint32_t infoLevel, void* buffer,
+                         uint32_t* bufferLength, uint32_t* index) = 0;
+  virtual bool CloseHandle(InternetHandle handle) = 0;
+};
+
+// The seven calls, carried out by the current implementation.
+InternetHandle InternetOpen(const char* agent, uint32_t accessType, const char* proxy,
+                            const char* proxyBypass, uint32_t flags);
+InternetHandle InternetConnect(InternetHandle internet, const char* serverName, uint16_t port,
+                               const char* userName, const char* password, uint32_t service,
+                               uint32_t flags, uintptr_t context);
+InternetHandle HttpOpenRequest(InternetHandle connection, const char* verb, const char* objectName,
+                               const char* version, const char* referrer,
+                               const char* const* acceptTypes, uint32_t flags, uintptr_t context);
+bool HttpSendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
+                     const void* body, uint32_t bodyLength);
+bool InternetReadFile(InternetHandle request, void* buffer, uint32_t bytesToRead,
+                      uint32_t* bytesRead);
+bool HttpQueryInfo(InternetHandle request, uint32_t infoLevel, void* buffer, uint32_t* bufferLength,
+                   uint32_t* index);
+bool InternetCloseHandle(InternetHandle handle);
+
+// The process-wide implementation over libcurl.
+Internet& CurlInternet();
+
+// Replaces the implementation that the seven calls use; null restores libcurl. Not for use
+// while a request is in flight.
+void SetInternetForTesting(Internet* internet);
+
+// Makes the libcurl implementation trust the certificates in this PEM file instead of the
+// system's; an empty path restores the system's trust store.
+void SetTrustedCertificatesForTesting(const std::string& pemPath);
+
+// Shortens the libcurl implementation's time-outs (connect, and without data); zero
+// restores the defaults of 60 s and 30 s.
+void SetTimeoutsForTesting(std::chrono::seconds connect, std::chrono::seconds withoutData);
+
+}  // namespace platform

@@ -1,0 +1,531 @@
+// The HTTP handles over libcurl. Handles only hold settings; the send runs the whole exchange
+// on a pooled easy handle (so its connections stay alive for the next request) and keeps
+// the final response for the reads and the header query. Cookies live in one process-wide
+// store that is copied into the easy handle before a request and updated from it after.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace platform {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr std::chrono::seconds kConnectTimeout{60};
+constexpr std::chrono::seconds kStallTimeout{30};
+constexpr size_t kMaxIdleHandles = 16;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::atomic<int64_t> connectTimeoutSeconds{kConnectTimeout.count()};
+std::atomic<int64_t> stallTimeoutSeconds{kStallTimeout.count()};
+
+std::mutex trustMutex;
+std::string trustedCertificatesPath;  // guarded by trustMutex; empty: the system's store
+
+std::string TrustedCertificatesPath() {
+  std::lock_guard lock(trustMutex);
+  return trustedCertificatesPath;
+}
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string OrEmpty(const char* text) { return text ? text : ""; }
+
+// Settings of the internet handle, copied into each connection and request so that the
+// handles may be closed in any order.
+struct Session : InternetObject {
+  std::string agent;
+  uint32_t accessType = INTERNET_OPEN_TYPE_DIRECT;
+  std::string proxy;
+  std::string proxyBypass;
+};
+
+struct Connection : InternetObject {
+  Session session;
+  std::string host;
+  uint16_t port = 0;
+};
+
+// What arrived for one send: the header block of the latest response and its body.
+struct Response {
+  bool followRedirects = false;
+  bool usable = false;
+  std::string headers;
+  bool headersComplete = false;
+  bool redirectPending = false;
+  bool hasLocation = false;
+  long status = 0;
+  std::string body;
+  size_t readPosition = 0;
+
+  void AddHeaderLine(std::string_view line);
+};
+
+struct Request : InternetObject {
+  Connection connection;
+  std::string verb;
+  std::string path;
+  std::string version;
+  uint32_t flags = 0;
+  Response response;
+};
+
+void Response::AddHeaderLine(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // A new response (after an interim one or a redirect) replaces what came before.
+    headers.clear();
+    body.clear();
+    headersComplete = redirectPending = hasLocation = false;
+    const size_t space = line.find(' ');
+    status = space == line.npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+  } else if (headersComplete) {
+    return;  // trailers of a chunked body
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    headersComplete = true;
+    redirectPending =
+        followRedirects && hasLocation && status >= 300 && status < 400 && status != 304;
+  } else if (StartsWithIgnoringCase(line, "Location:")) {
+    hasLocation = true;
+  }
+  headers.append(line).append("\r\n");
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* response) {
+  static_cast<Response*>(response)->AddHeaderLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* response) {
+  static_cast<Response*>(response)->body.append(data, size * count);
+  return size * count;
+}
+
+// Easy handles waiting for the next request; each keeps its live connections.
+class EasyPool {
+ public:
+  CurlEasy Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CurlEasy easy = std::move(idle_.back());
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return CurlEasy(curl_easy_init());
+  }
+
+  void Give(CurlEasy easy) {
+    curl_easy_reset(easy.get());  // keeps the connections, drops this request's settings
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(easy));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CurlEasy> idle_;  // guarded by mutex_
+};
+
+// The process-wide cookies as libcurl lists them (Netscape lines), keyed by domain, path and
+// name. A request starts from a copy and hands back what changed, so concurrent requests
+// only overwrite the cookies they themselves received.
+class CookieStore {
+ public:
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    for (const auto& [key, line] : lines_) lines.push_back(line);
+    return lines;
+  }
+
+  void Update(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::map<std::string, std::string> was;
+    for (const std::string& line : before) was[KeyOf(line)] = line;
+    std::map<std::string, std::string> now;
+    for (const std::string& line : after) now[KeyOf(line)] = line;
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, line] : was) {
+      const auto stored = lines_.find(key);
+      if (!now.contains(key) && stored != lines_.end() && stored->second == line) {
+        lines_.erase(stored);
+      }
+    }
+    for (const auto& [key, line] : now) {
+      const auto old = was.find(key);
+      if (old == was.end() || old->second != line) lines_[key] = line;
+    }
+  }
+
+ private:
+  static std::string KeyOf(const std::string& line) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    for (size_t tab = rest.find('\t'); tab != rest.npos; tab = rest.find('\t')) {
+      fields.push_back(rest.substr(0, tab));
+      rest.remove_prefix(tab + 1);
+    }
+    fields.push_back(rest);
+    if (fields.size() < 7) return line;
+    std::string_view domain = fields[0];
+    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(std::strlen("#HttpOnly_"));
+    return std::string(domain) + '\t' + std::string(fields[2]) + '\t' + std::string(fields[5]);
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> lines_;  // guarded by mutex_
+};
+
+std::vector<std::string> CookiesOf(CURL* easy) {
+  curl_slist* raw = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &raw);
+  CurlList list(raw);
+  std::vector<std::string> lines;
+  for (const curl_slist* item = list.get(); item; item = item->next) lines.emplace_back(item->data);
+  return lines;
+}
+
+void LoadCookies(CURL* easy, const std::vector<std::string>& lines) {
+  curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+  for (const std::string& line : lines) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on
+}
+
+// Bytes that cannot stand in a request line, percent-encoded as WinINet does by default.
+std::string EncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+bool IsHostName(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  });
+}
+
+std::vector<std::string_view> ListEntries(std::string_view list) {
+  std::vector<std::string_view> entries;
+  size_t start = 0;
+  while (start < list.size()) {
+    const size_t end = std::min(list.find_first_of("; \t", start), list.size());
+    if (end > start) entries.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+// The proxy that WinINet's list form names for this scheme: a "scheme=server" entry first,
+// else a bare server; none means a direct connection.
+std::optional<std::string> ProxyFor(std::string_view list, bool secure) {
+  const std::string_view scheme = secure ? "https" : "http";
+  std::optional<std::string_view> specific;
+  std::optional<std::string_view> bare;
+  for (const std::string_view entry : ListEntries(list)) {
+    const size_t equals = entry.find('=');
+    if (equals == entry.npos) {
+      if (!bare) bare = entry;
+    } else if (!specific && StartsWithIgnoringCase(entry, scheme) && equals == scheme.size()) {
+      specific = entry.substr(equals + 1);
+    }
+  }
+  const std::optional<std::string_view> server = specific ? specific : bare;
+  if (!server || server->empty()) return std::nullopt;
+  return server->find("://") == server->npos ? "http://" + std::string(*server)
+                                             : std::string(*server);
+}
+
+std::string NoProxyList(std::string_view bypass) {
+  std::string hosts;
+  for (const std::string_view entry : ListEntries(bypass)) {
+    if (entry == "<local>") continue;  // libcurl has no such pattern
+    if (!hosts.empty()) hosts += ',';
+    hosts += entry;
+  }
+  return hosts;
+}
+
+// The caller's lines as they are, then empty entries that keep libcurl from adding its own.
+CurlList HeaderList(std::string_view block) {
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+  };
+  size_t start = 0;
+  while (start < block.size()) {
+    const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
+    if (end > start) append(std::string(block.substr(start, end - start)));
+    start = end + 1;
+  }
+  for (const char* own : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
+    append(own);
+  }
+  return CurlList(list);
+}
+
+// The agent line must stay one line.
+std::string AgentLine(const std::string& agent) {
+  return agent.substr(0, agent.find_first_of("\r\n"));
+}
+
+class CurlImplementation final : public Internet {
+ public:
+  CurlImplementation() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
+                      const char* proxyBypass, uint32_t /*flags*/) override {
+    if (accessType != INTERNET_OPEN_TYPE_DIRECT && accessType != INTERNET_OPEN_TYPE_PROXY) {
+      return nullptr;
+    }
+    if (accessType == INTERNET_OPEN_TYPE_PROXY && OrEmpty(proxy).empty()) return nullptr;
+    auto session = std::make_unique<Session>();
+    session->agent = OrEmpty(agent);
+    session->accessType = accessType;
+    if (accessType == INTERNET_OPEN_TYPE_PROXY) {
+      session->proxy = OrEmpty(proxy);
+      session->proxyBypass = OrEmpty(proxyBypass);
+    }
+    return session.release();
+  }
+
+  InternetHandle Connect(InternetHandle internet, const char* serverName, uint16_t port,
+                         const char* /*userName*/, const char* /*password*/, uint32_t service,
+                         uint32_t /*flags*/, uintptr_t /*context*/) override {
+    const auto* session = dynamic_cast<const Session*>(internet);
+    if (!session || !serverName || service != INTERNET_SERVICE_HTTP) return nullptr;
+    if (HoldsLineBreak(serverName)) return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->session = *session;
+    connection->host = serverName;
+    connection->port = port;
+    return connection.release();
+  }
+
+  InternetHandle OpenRequest(InternetHandle connection, const char* verb, const char* objectName,
+                             const char* version, const char* /*referrer*/,
+                             const char* const* /*acceptTypes*/, uint32_t flags,
+                             uintptr_t /*context*/) override {
+    const auto* target = dynamic_cast<const Connection*>(connection);
+    if (!target) return nullptr;
+    auto request = std::make_unique<Request>();
+    request->connection = *target;
+    request->verb = verb && *verb ? verb : "GET";
+    request->path = objectName && *objectName ? objectName : "/";
+    request->version = version && *version ? version : "HTTP/1.1";
+    request->flags = flags;
+    if (HoldsLineBreak(request->path) ||
+        request->verb.find_first_of("\r\n \t") != std::string::npos) {
+      return nullptr;
+    }
+    return request.release();
+  }
+
+  bool SendRequest(InternetHandle handle, const char* headers, uint32_t headersLength,
+                   const void* body, uint32_t bodyLength) override {
+    auto* request = dynamic_cast<Request*>(handle);
+    if (!request) return false;
+    std::string_view block;
+    if (headers) {
+      block = headersLength == UINT32_MAX ? std::string_view(headers)
+                                          : std::string_view(headers, headersLength);
+    }
+    const std::string_view bodyBytes =
+        body ? std::string_view(static_cast<const char*>(body), bodyLength) : std::string_view();
+    request->response = Response{};
+    request->response.usable = Perform(*request, block, bodyBytes);
+    if (!request->response.usable) request->response = Response{};
+    return request->response.usable;
+  }
+
+  bool ReadFile(InternetHandle handle, void* buffer, uint32_t bytesToRead,
+                uint32_t* bytesRead) override {
+    if (!bytesRead) return false;
+    *bytesRead = 0;
+    auto* request = dynamic_cast<Request*>(handle);
+    if (!request || !request->response.usable || !buffer) return false;
+    Response& response = request->response;
+    const size_t count =
+        std::min<size_t>(bytesToRead, response.body.size() - response.readPosition);
+    std::memcpy(buffer, response.body.data() + response.readPosition, count);
+    response.readPosition += count;
+    *bytesRead = static_cast<uint32_t>(count);
+    return true;
+  }
+
+  bool QueryInfo(InternetHandle handle, uint32_t infoLevel, void* buffer, uint32_t* bufferLength,
+                 uint32_t* /*index*/) override {
+    const auto* request = dynamic_cast<const Request*>(handle);
+    if (!request || !bufferLength || infoLevel != HTTP_QUERY_RAW_HEADERS_CRLF) return false;
+    const Response& response = request->response;
+    if (!response.usable || !response.headersComplete) return false;
+    const size_t needed = response.headers.size() + 1;
+    if (!buffer || *bufferLength < needed) {
+      *bufferLength = static_cast<uint32_t>(needed);
+      return false;
+    }
+    std::memcpy(buffer, response.headers.c_str(), needed);
+    *bufferLength = static_cast<uint32_t>(response.headers.size());
+    return true;
+  }
+
+  bool CloseHandle(InternetHandle handle) override {
+    if (!handle) return false;
+    delete handle;
+    return true;
+  }
+
+ private:
+  // Runs the whole exchange; true when a final response arrived (its body may be cut short).
+  bool Perform(Request& request, std::string_view block, std::string_view body) {
+    const Connection& target = request.connection;
+    if (!IsHostName(target.host)) return false;
+    const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
+    const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
+    EasyPool& pool = cookies ? cookiePool_ : plainPool_;
+    CurlEasy easy = pool.Take();
+    if (!easy) return false;
+    CURL* curl = easy.get();
+
+    Response& response = request.response;
+    response.followRedirects = (request.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+    const uint16_t port = target.port ? target.port : (secure ? 443 : 80);
+    const std::string url = std::string(secure ? "https://" : "http://") + target.host + ":" +
+                            std::to_string(port) + EncodePath(request.path);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    ConfigureRedirects(curl, request.flags);
+    ConfigureMethod(curl, request.verb, body);
+    const CurlList headerList = HeaderList(block);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+    const std::string agent = AgentLine(target.session.agent);
+    if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    ConfigureProxy(curl, target.session, secure);
+    const std::string trusted = TrustedCertificatesPath();
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trusted.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+
+    std::vector<std::string> cookiesBefore;
+    if (cookies) {
+      cookiesBefore = cookieStore_.Lines();
+      LoadCookies(curl, cookiesBefore);
+    }
+    const CURLcode result = curl_easy_perform(curl);
+    if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
+    pool.Give(std::move(easy));
+    // A transfer that broke off counts only when the final response's headers had arrived.
+    return result == CURLE_OK || (response.headersComplete && !response.redirectPending);
+  }
+
+  static void ConfigureRedirects(CURL* curl, uint32_t flags) {
+    const bool follow = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Never from https down to http; from http up to https only when asked.
+    const char* allowed = "https";
+    if ((flags & INTERNET_FLAG_SECURE) == 0) {
+      allowed = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) ? "http,https" : "http";
+    }
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
+  }
+
+  // The body goes out with any verb; a HEAD with a body still expects no response body.
+  static void ConfigureMethod(CURL* curl, const std::string& verb, std::string_view body) {
+    if (verb == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (!body.empty() || verb == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+      if (verb != "POST" && verb != "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+      }
+    } else if (verb != "GET" && verb != "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
+  }
+
+  static void ConfigureProxy(CURL* curl, const Session& session, bool secure) {
+    // An empty proxy also keeps libcurl from reading one from the environment.
+    const std::optional<std::string> proxy = ProxyFor(session.proxy, secure);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    if (!proxy) return;
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, NoProxyList(session.proxyBypass).c_str());
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  }
+
+  EasyPool cookiePool_;
+  EasyPool plainPool_;
+  CookieStore cookieStore_;
+};
+
+}  // namespace
+
+Internet& CurlInternet() {
+  // Never destroyed: a worker thread may still be inside a request while the process exits.
+  static CurlImplementation* const instance = new CurlImplementation;
+  return *instance;
+}
+
+void SetTrustedCertificatesForTesting(const std::string& pemPath) {
+  std::lock_guard lock(trustMutex);
+  trustedCertificatesPath = pemPath;
+}
+
+void SetTimeoutsForTesting(std::chrono::seconds connect, std::chrono::seconds withoutData) {
+  connectTimeoutSeconds = connect.count() > 0 ? connect.count() : kConnectTimeout.count();
+  stallTimeoutSeconds = withoutData.count() > 0 ? withoutData.count() : kStallTimeout.count();
+}
+
+}  // namespace platform

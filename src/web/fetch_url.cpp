@@ -1,0 +1,168 @@
+#include "web/fetch_url.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/http.h"
+#include "platform/text.h"
+#include "web/cookies.h"
+#include "web/url_parts.h"
+
+namespace web {
+namespace {
+
+using platform::InternetHandle;
+
+const Text kDefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+const Text kCrLf = "\r\n";
+const std::array<const char*, 3> kVerbs = {"GET", "POST", "HEAD"};
+constexpr int32_t kPost = 1;
+constexpr int32_t kHead = 2;
+constexpr uint32_t kReadBufferSize = 1024;
+constexpr uint32_t kHeaderBufferSize = 5000;
+
+bool IsSecure(const Text& url) {
+  return url.size() >= 5 && platform::ToLowerAscii(url.substr(0, 5)) == "https";
+}
+
+Text ChooseAgent(const Text& requestHeaders) {
+  if (platform::TextFind(requestHeaders, "User-Agent:", 1, true) == -1) return kDefaultUserAgent;
+  const Text agent = platform::TrimSpaces(TextBetween(requestHeaders, "User-Agent:", kCrLf));
+  // Covers a marker in another case, an agent line without CR LF, and a blank value.
+  return agent.empty() ? TextAfterColon(requestHeaders) : agent;
+}
+
+InternetHandle OpenInternet(const Text& agent, const Text& proxy, bool secure) {
+  const char* agentOrNull = agent.empty() ? nullptr : agent.c_str();
+  if (proxy.empty()) {
+    return platform::InternetOpen(agentOrNull, platform::INTERNET_OPEN_TYPE_DIRECT, nullptr,
+                                  nullptr, 0);
+  }
+  // "http=" limits the proxy to plain HTTP; an empty bypass list lets no host go around it.
+  const Text proxyText = secure ? proxy : "http=" + proxy;
+  return platform::InternetOpen(agentOrNull, platform::INTERNET_OPEN_TYPE_PROXY, proxyText.c_str(),
+                                "", 0);
+}
+
+uint32_t RequestFlags(bool cookiesGiven, bool noRedirect, bool secure) {
+  uint32_t flags = platform::INTERNET_FLAG_RELOAD | platform::INTERNET_FLAG_NEED_FILE;
+  if (cookiesGiven) flags |= platform::INTERNET_FLAG_NO_COOKIES;
+  if (noRedirect) flags |= platform::INTERNET_FLAG_NO_AUTO_REDIRECT;
+  flags |=
+      secure ? platform::INTERNET_FLAG_SECURE : platform::INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+  return flags;
+}
+
+void AddLineUnlessPresent(Text& headers, const Text& marker, const Text& line) {
+  if (platform::TextFind(headers, marker) == -1) headers += kCrLf + line;
+}
+
+void CompleteHeaderBlock(Text& headers, const Text& url, const Text& cookieList) {
+  if (headers.empty()) {
+    headers = "Accept: */*";
+  } else {
+    AddLineUnlessPresent(headers, "Accept:", "Accept: */*");
+  }
+  AddLineUnlessPresent(headers, "Referer:", "Referer: " + url);
+  AddLineUnlessPresent(headers, "Accept-Language:", "Accept-Language: zh-cn");
+  AddLineUnlessPresent(headers, "Content-Type:", "Content-Type: application/x-www-form-urlencoded");
+  if (!cookieList.empty()) headers += kCrLf + "Cookie: " + cookieList;
+}
+
+void Send(InternetHandle request, int32_t method, const Text& headers, const Text& postText,
+          ByteArray& postData) {
+  const auto headersLength = static_cast<uint32_t>(headers.size());
+  if (method != kPost && method != kHead) {
+    platform::HttpSendRequest(request, headers.c_str(), headersLength, nullptr, 0);
+    return;
+  }
+  if (postData.empty()) postData = postText;
+  platform::HttpSendRequest(request, headers.c_str(), headersLength,
+                            postData.empty() ? nullptr : postData.data(),
+                            static_cast<uint32_t>(postData.size()));
+}
+
+ByteArray ReadBody(InternetHandle request) {
+  ByteArray body;
+  std::array<char, kReadBufferSize> buffer{};
+  for (;;) {
+    uint32_t count = 0;
+    platform::InternetReadFile(request, buffer.data(), kReadBufferSize, &count);
+    if (count == 0) return body;
+    body.append(buffer.data(), std::min(count, kReadBufferSize));
+  }
+}
+
+// The raw block of the final response; 5000 spaces when there is none or it does not fit.
+Text ReadResponseHeaders(InternetHandle request) {
+  Text headers(kHeaderBufferSize, ' ');
+  uint32_t length = kHeaderBufferSize;
+  platform::HttpQueryInfo(request, platform::HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &length,
+                          nullptr);
+  headers.resize(headers.find('\0') == Text::npos ? headers.size() : headers.find('\0'));
+  return platform::ReplaceSubtext(headers, "Set-Cookie", "Set-Cookie", true);
+}
+
+// The name=value parts of the Set-Cookie lines, attributes cut off, joined by "; ".
+Text CollectReceivedCookies(const Text& responseHeaders) {
+  Text received;
+  for (const Text& line : platform::SplitText(responseHeaders, kCrLf)) {
+    if (platform::TextFind(line, "Set-Cookie") == -1) continue;
+    const Text part = platform::TextFind(line, ";") != -1
+                          ? TextBetween(line, "Set-Cookie:", ";")
+                          : platform::ReplaceSubtext(line, "Set-Cookie:", "", true);
+    received += platform::TrimSpaces(part) + "; ";
+  }
+  return received.size() < 2 ? Text() : received.substr(0, received.size() - 2);
+}
+
+}  // namespace
+
+ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* cookies,
+                   Text* receivedCookies, Text* requestHeaders, Text* responseHeaders,
+                   bool noRedirect, ByteArray* postData, const Text& proxy) {
+  // The address goes into the Referer line: a line break in it would forge header lines.
+  if (url.find_first_of("\r\n") != Text::npos) return {};
+  if (method < 0 || method > kHead) method = 0;
+  const bool secure = IsSecure(url);
+
+  Text ownRequestHeaders;
+  Text& headers = requestHeaders ? *requestHeaders : ownRequestHeaders;
+  const InternetHandle internet = OpenInternet(ChooseAgent(headers), proxy, secure);
+  if (!internet) return {};
+  const InternetHandle connection =
+      platform::InternetConnect(internet, UrlHost(url).c_str(), static_cast<uint16_t>(UrlPort(url)),
+                                nullptr, nullptr, platform::INTERNET_SERVICE_HTTP, 0, 0);
+  if (!connection) {
+    platform::InternetCloseHandle(internet);
+    return {};
+  }
+  const InternetHandle request = platform::HttpOpenRequest(
+      connection, kVerbs[method], UrlPath(url).c_str(), "HTTP/1.1", nullptr, nullptr,
+      RequestFlags(cookies != nullptr, noRedirect, secure), 0);
+  if (!request) {
+    platform::InternetCloseHandle(connection);
+    platform::InternetCloseHandle(internet);
+    return {};
+  }
+
+  const Text noCookies;
+  CompleteHeaderBlock(headers, url, cookies ? *cookies : noCookies);
+  ByteArray ownPostData;
+  Send(request, method, headers, postText, postData ? *postData : ownPostData);
+  ByteArray body = ReadBody(request);
+  Text ownResponseHeaders;
+  Text& response = responseHeaders ? *responseHeaders : ownResponseHeaders;
+  response = ReadResponseHeaders(request);
+  platform::InternetCloseHandle(request);
+  platform::InternetCloseHandle(connection);
+  platform::InternetCloseHandle(internet);
+
+  Text ownReceivedCookies;
+  Text& received = receivedCookies ? *receivedCookies : ownReceivedCookies;
+  received = CollectReceivedCookies(response);
+  if (cookies) MergeCookies(*cookies, received);
+  return body;
+}
+
+}  // namespace web
