@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -98,6 +99,15 @@ const CodePageTables& Tables() {
   return *tables;
 }
 
+// Pages are mostly ASCII markup: test and copy it a block at a time.
+constexpr size_t kBlock = 16;
+
+bool IsAsciiBlock(const char* bytes) {
+  uint64_t words[2];
+  std::memcpy(words, bytes, sizeof(words));
+  return ((words[0] | words[1]) & 0x8080808080808080ULL) == 0;
+}
+
 // The end of the run of ASCII bytes that begins at i.
 size_t AsciiRunEnd(std::string_view bytes, size_t i) {
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
@@ -120,16 +130,18 @@ char16_t DecodeGbkChar(const CodePageTables& tables, std::string_view gbk, size_
   return unit != 0 ? unit : kReplacementChar;
 }
 
-void AppendGbkCode(const CodePageTables& tables, char32_t codePoint, std::string& out) {
+// Writes the GBK bytes of codePoint (or the default character) at next; returns the end.
+char* PutGbkCode(const CodePageTables& tables, char32_t codePoint, char* next) {
   const uint16_t code = codePoint < 0x10000 ? tables.toGbk[codePoint] : 0;
   if (code == 0) {
-    out.push_back(kDefaultChar);
+    *next++ = kDefaultChar;
   } else if (code < 0x100) {
-    out.push_back(static_cast<char>(code));
+    *next++ = static_cast<char>(code);
   } else {
-    out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
+    *next++ = static_cast<char>(code >> 8);
+    *next++ = static_cast<char>(code & 0xFF);
   }
+  return next;
 }
 
 void AppendUtf8(char16_t unit, std::string& out) {
@@ -178,15 +190,21 @@ char32_t DecodeUtf8Char(std::string_view utf8, size_t& i, bool& valid) {
 
 std::u16string GbkToUtf16(std::string_view gbk) {
   const CodePageTables& tables = Tables();
-  std::u16string out;
-  out.reserve(gbk.size());
+  // Never more units than bytes: write in place, then cut to what was written.
+  std::u16string out(gbk.size(), u'\0');
+  char16_t* next = out.data();
   for (size_t i = 0; i < gbk.size();) {
-    const size_t runEnd = AsciiRunEnd(gbk, i);
-    out.append(gbk.begin() + static_cast<std::ptrdiff_t>(i),
-               gbk.begin() + static_cast<std::ptrdiff_t>(runEnd));
-    i = runEnd;
-    if (i < gbk.size()) out.push_back(DecodeGbkChar(tables, gbk, i));
+    if (i + kBlock <= gbk.size() && IsAsciiBlock(gbk.data() + i)) {
+      for (size_t k = 0; k < kBlock; ++k) next[k] = static_cast<unsigned char>(gbk[i + k]);
+      next += kBlock;
+      i += kBlock;
+    } else if (static_cast<unsigned char>(gbk[i]) < 0x80) {
+      *next++ = static_cast<unsigned char>(gbk[i++]);
+    } else {
+      *next++ = DecodeGbkChar(tables, gbk, i);
+    }
   }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 
@@ -205,40 +223,44 @@ std::string GbkToUtf8(std::string_view gbk) {
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
   const CodePageTables& tables = Tables();
-  std::string out;
-  out.reserve(utf16.size());
+  // At most two bytes per unit: write in place, then cut to what was written.
+  std::string out(utf16.size() * 2, '\0');
+  char* next = out.data();
   for (size_t i = 0; i < utf16.size(); ++i) {
     const char16_t unit = utf16[i];
     if (unit < 0x80) {
-      out.push_back(static_cast<char>(unit));
+      *next++ = static_cast<char>(unit);
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
       // GBK has no character outside the basic plane: a pair becomes one default character.
       if (IsHighSurrogate(unit) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) ++i;
-      out.push_back(kDefaultChar);
+      *next++ = kDefaultChar;
     } else {
-      AppendGbkCode(tables, unit, out);
+      next = PutGbkCode(tables, unit, next);
     }
   }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   const CodePageTables& tables = Tables();
-  std::string out;
-  out.reserve(utf8.size());
+  // Every UTF-8 sequence is at least as long as the GBK bytes or the default character for it.
+  std::string out(utf8.size(), '\0');
+  char* next = out.data();
   for (size_t i = 0; i < utf8.size();) {
-    const size_t runEnd = AsciiRunEnd(utf8, i);
-    out.append(utf8.substr(i, runEnd - i));
-    i = runEnd;
-    if (i >= utf8.size()) break;
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      *next++ = utf8[i++];
+      continue;
+    }
     bool valid = false;
     const char32_t codePoint = DecodeUtf8Char(utf8, i, valid);
     if (valid) {
-      AppendGbkCode(tables, codePoint, out);
+      next = PutGbkCode(tables, codePoint, next);
     } else {
-      out.push_back(kDefaultChar);
+      *next++ = kDefaultChar;
     }
   }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 

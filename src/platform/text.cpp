@@ -37,9 +37,11 @@ bool MatchesAt(const Text& text, size_t i, const Text& sought, bool ignoreCase) 
 // The 0-based index of the first occurrence of a non-empty sought at a character start at or
 // after from; the walk stops when it meets the end inside a two-byte character.
 size_t FindIndex(const Text& text, const Text& sought, size_t from, bool ignoreCase) {
+  const unsigned char first = ignoreCase ? FoldAscii(ByteAt(sought, 0)) : ByteAt(sought, 0);
   for (size_t i = from; i < text.size(); i += CharWidth(text, i)) {
     if (i + CharWidth(text, i) > text.size()) return kNotFound;
-    if (MatchesAt(text, i, sought, ignoreCase)) return i;
+    const unsigned char here = ignoreCase ? FoldAscii(ByteAt(text, i)) : ByteAt(text, i);
+    if (here == first && MatchesAt(text, i, sought, ignoreCase)) return i;
   }
   return kNotFound;
 }

@@ -51,7 +51,10 @@ Text HostByLabelCount(const Text& url, bool rootDomain, int32_t labelCount) {
   if (slash != -1) v = LeftBytes(v, slash - 1);
   const auto length = static_cast<int32_t>(v.size());
   int32_t boundary = length;
-  for (int32_t i = 0; i < labelCount; ++i) boundary = TextFindLast(v, ".", boundary);
+  // Once no dot is left the boundary stays -1, so a huge count need not be walked out.
+  for (int32_t i = 0; i < labelCount && boundary != -1; ++i) {
+    boundary = TextFindLast(v, ".", boundary);
+  }
   const int32_t dot = TextFindLast(v, ".", boundary);
   if (rootDomain) return dot == -1 ? v : RightBytes(v, length - dot);
   if (dot == -1) return v;

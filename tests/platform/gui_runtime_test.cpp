@@ -1,0 +1,214 @@
+// The runtime's control, list, log and message-box operations, called from the UI thread and
+// from workers while the UI thread runs its events.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <atomic>
+#include <thread>
+
+#include "app/controls.h"
+#include "platform/gui/runtime.h"
+#include "platform/gui/runtime_internal.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+using platform::Text;
+using test_support::WaitUntil;
+
+constexpr platform::ControlRef kLists[] = {app::ProvinceList, app::CityList, app::CountyList,
+                                           app::TownList};
+
+// Three plain columns per list stand in for the program's own set-up.
+void AddColumns() {
+  for (platform::ControlRef list : kLists) {
+    for (const char* title : {"code", "name", "link"}) {
+      platform::ListInsertColumn(list, 0, 120, title);
+    }
+  }
+}
+void DoNothing() {}
+
+class GuiRuntimeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test_support::StartWindow({{"OnWindowReady", &AddColumns},
+                               {"OnFetchClick", &DoNothing},
+                               {"OnExportProvinces", &DoNothing},
+                               {"OnExportCities", &DoNothing},
+                               {"OnExportCounties", &DoNothing},
+                               {"OnExportTowns", &DoNothing}});
+  }
+  void SetUp() override {
+    for (platform::ControlRef list : kLists) platform::ListClearForTesting(list);
+    platform::WriteControlText(app::LogBox, "");
+    platform::SetMessageBoxHandlerForTesting(nullptr);
+  }
+  void TearDown() override { platform::SetMessageBoxHandlerForTesting(nullptr); }
+
+  // Runs work on a new thread while the UI thread keeps running its events.
+  static void OnWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      work();
+      done = true;
+    });
+    const bool finished = WaitUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+  }
+
+  static QAbstractItemModel* ModelOf(platform::ControlRef list) {
+    auto* view = qobject_cast<QAbstractItemView*>(platform::gui_internal::ControlWidget(list));
+    return view ? view->model() : nullptr;
+  }
+};
+
+// GBK cell texts, including a lone byte >= 0x80 that GBK maps (0x80 is the euro sign).
+const Text kCellTexts[] = {
+    "\xb1\xb1\xbe\xa9\xca\xd0",                          // 北京市
+    "\xc4\xda\xc3\xc9\xb9\xc5\xd7\xd4\xd6\xce\xc7\xf8",  // 内蒙古自治区
+    "",
+    "  \xca\xd0\xcf\xbd\xc7\xf8  ",  // 市辖区 with spaces
+    "11/1101.html",
+    "\x80",
+};
+
+TEST_F(GuiRuntimeTest, RowsFromAWorkerComeBackAsWrittenAndShowInTheView) {
+  static constexpr int kRows = 2000;
+  OnWorker([] {
+    for (int i = 0; i < kRows; ++i) {
+      auto lock = platform::LockListRows(app::CityList);
+      const int32_t row = platform::ListAddRow(app::CityList);
+      platform::ListSetCellText(app::CityList, row, 1, std::to_string(i));
+      platform::ListSetCellText(app::CityList, row, 2, kCellTexts[i % std::size(kCellTexts)]);
+      platform::ListSetCellText(app::CityList, row, 3, "link");
+    }
+    EXPECT_EQ(platform::ListRowCount(app::CityList), kRows);
+    EXPECT_EQ(platform::ListCellText(app::CityList, kRows, 1), std::to_string(kRows - 1));
+  });
+  ASSERT_EQ(platform::ListRowCount(app::CityList), kRows);
+  for (int i = 0; i < kRows; i += 97) {
+    EXPECT_EQ(platform::ListCellText(app::CityList, i + 1, 1), std::to_string(i));
+    EXPECT_EQ(platform::ListCellText(app::CityList, i + 1, 2),
+              kCellTexts[i % std::size(kCellTexts)]);
+  }
+  QAbstractItemModel* model = ModelOf(app::CityList);
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return model->rowCount() == kRows; }));
+  EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromUtf8("北京市"));
+  EXPECT_EQ(model->index(5, 1).data().toString(), QString::fromUtf8("€"));
+}
+
+TEST_F(GuiRuntimeTest, ACellSetAfterItsRowShowsWithoutARefresh) {
+  const int32_t row = platform::ListAddRow(app::TownList);
+  QAbstractItemModel* model = ModelOf(app::TownList);
+  ASSERT_TRUE(WaitUntil([&] { return model->rowCount() == 1; }));
+  OnWorker([row] { platform::ListSetCellText(app::TownList, row, 2, "\xbd\xd6\xb5\xc0"); });
+  EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromUtf8("街道"));
+}
+
+TEST_F(GuiRuntimeTest, CellsOutsideTheListAreRefusedAndReadEmpty) {
+  platform::ListAddRow(app::ProvinceList);
+  struct Case {
+    int32_t row, column;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 1}, Case{1, 0}, Case{1, 4}, Case{-1, -1}}) {
+    EXPECT_FALSE(platform::ListSetCellText(app::ProvinceList, c.row, c.column, "x"))
+        << c.row << "," << c.column;
+    EXPECT_EQ(platform::ListCellText(app::ProvinceList, c.row, c.column), "");
+  }
+  platform::ListEnsureVisible(app::ProvinceList, 0);
+  platform::ListEnsureVisible(app::ProvinceList, 2);
+  EXPECT_EQ(platform::ListAddRow({platform::MainWindowId, 12345}), 0);
+  EXPECT_EQ(platform::ListRowCount({platform::MainWindowId + 1, app::ProvinceList.controlId}), 0);
+}
+
+TEST_F(GuiRuntimeTest, WorkerCallsReachTheUiThreadInOrder) {
+  const Text address = "http://\xd6\xd0\xce\xc4/index.html";  // 中文
+  OnWorker([&] {
+    platform::WriteControlProperty(app::ProvinceList, platform::kPropertyDisabled, 1);
+    EXPECT_FALSE(platform::ControlEnabled(app::ProvinceList));
+    platform::WriteControlProperty(app::ProvinceList, platform::kPropertyDisabled, 0);
+    EXPECT_TRUE(platform::ControlEnabled(app::ProvinceList));
+    for (int i = 0; i < 50; ++i) {
+      platform::AppendEditText(app::LogBox, std::to_string(i) + "\xd0\xd0\r\n");  // 行
+    }
+    platform::WriteControlText(app::AddressBox, address);
+    EXPECT_EQ(platform::ReadControlText(app::AddressBox), address);
+  });
+  Text expected;
+  for (int i = 0; i < 50; ++i) expected += std::to_string(i) + "\xd0\xd0\r\n";
+  EXPECT_EQ(platform::ReadControlText(app::LogBox), expected);
+  auto* log = qobject_cast<QPlainTextEdit*>(platform::gui_internal::ControlWidget(app::LogBox));
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->toPlainText().startsWith(QString::fromUtf8("0行\n1行\n")));
+}
+
+TEST_F(GuiRuntimeTest, TheTestHandlerSeesEachBoxWhileItIsOpen) {
+  std::vector<platform::MessageBoxRecord> seen;
+  platform::SetMessageBoxHandlerForTesting([&](const platform::MessageBoxRecord& record) {
+    EXPECT_TRUE(platform::gui_internal::IsUiThread());
+    seen.push_back(record);
+  });
+  OnWorker([] {
+    EXPECT_EQ(platform::ShowMessageBox("\xb2\xe9", platform::MB_TASKMODAL, "\xcc\xe1"), 1);
+    platform::SkinMessageBox("skin");
+  });
+  platform::ShowMessageBox("ui", 0, "c");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].text, "\xb2\xe9");
+  EXPECT_EQ(seen[0].caption, "\xcc\xe1");
+  EXPECT_EQ(seen[0].type, platform::MB_TASKMODAL);
+  EXPECT_TRUE(seen[0].fromWorker);
+  EXPECT_FALSE(seen[0].skinBox);
+  EXPECT_TRUE(seen[1].skinBox);
+  EXPECT_FALSE(seen[2].fromWorker);
+}
+
+// A worker's box has no owner and leaves the window usable; the worker waits for the OK.
+TEST_F(GuiRuntimeTest, AWorkersBoxWaitsForItsOkWhileTheWindowStaysUsable) {
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    platform::ShowMessageBox("done", 0, "\xcc\xe1\xca\xbe");  // 提示
+    returned = true;
+  });
+  QMessageBox* box = nullptr;
+  const bool shown = WaitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible()) {
+        box = found;
+      }
+    }
+    return box != nullptr;
+  });
+  if (shown) {
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("提示"));
+    EXPECT_EQ(box->text(), "done");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(platform::gui_internal::MainWindowWidget()->isEnabled());
+    EXPECT_FALSE(returned.load());
+    box->button(QMessageBox::Ok)->click();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+  worker.join();
+  ASSERT_TRUE(shown);
+}
+
+TEST(CentredPlace, TruncatesTowardZero) {
+  struct Case {
+    QSize screen;
+    QPoint place;
+  };
+  for (const Case& c : {Case{{1920, 1080}, {430, 60}}, Case{{1024, 768}, {-17, -96}},
+                        Case{{1059, 960}, {0, 0}}, Case{{1058, 959}, {0, 0}}}) {
+    EXPECT_EQ(platform::gui_internal::CentredPlace(c.screen, {1059, 960}), c.place)
+        << c.screen.width() << "x" << c.screen.height();
+  }
+}
+
+}  // namespace
