@@ -73,6 +73,30 @@ void AddMapping(CodePageTables& tables, uint16_t code, char16_t unit) {
   if (tables.toGbk[unit] == 0) tables.toGbk[unit] = code;
 }
 
+// Maps the user-defined areas of one block of lead bytes, row by row, onto consecutive
+// private-use units from firstUnit; returns the unit after the last one.
+char16_t MapUserDefinedBlock(CodePageTables& tables, unsigned firstLead, unsigned lastLead,
+                             unsigned firstTrail, unsigned lastTrail, char16_t firstUnit) {
+  char16_t unit = firstUnit;
+  for (unsigned lead = firstLead; lead <= lastLead; ++lead) {
+    for (unsigned trail = firstTrail; trail <= lastTrail; ++trail) {
+      if (!IsGbkTrail(static_cast<unsigned char>(trail))) continue;
+      const auto code = static_cast<uint16_t>(lead << 8 | trail);
+      if (tables.toUnicode[code] == 0 && tables.toGbk[unit] == 0) AddMapping(tables, code, unit);
+      ++unit;
+    }
+  }
+  return unit;
+}
+
+// glibc leaves the three user-defined areas of code page 936 unmapped, where Windows maps them
+// to the private-use area; without them such bytes would not survive a trip through Unicode.
+void AddUserDefinedAreas(CodePageTables& tables) {
+  char16_t unit = MapUserDefinedBlock(tables, 0xAA, 0xAF, 0xA1, 0xFE, 0xE000);
+  unit = MapUserDefinedBlock(tables, 0xF8, 0xFE, 0xA1, 0xFE, unit);
+  MapUserDefinedBlock(tables, 0xA1, 0xA7, 0x40, 0xA0, unit);
+}
+
 std::unique_ptr<const CodePageTables> BuildTables() {
   auto tables = std::make_unique<CodePageTables>();
   // glibc's "CP936" matches Windows code page 936 where GBK differs from it (0x80 is the euro).
@@ -91,6 +115,7 @@ std::unique_ptr<const CodePageTables> BuildTables() {
       if (unit != 0) AddMapping(*tables, static_cast<uint16_t>(lead << 8 | trail), unit);
     }
   }
+  AddUserDefinedAreas(*tables);
   return tables;
 }
 

@@ -25,6 +25,13 @@ TEST(CodePageTest, ConvertsBetweenGbkAndUnicode) {
       {"\x81"
        "A",
        "丄", u"丄"},  // a second byte in the ASCII range
+      // The user-defined areas map to the private-use area, as on Windows.
+      {"\xAA\xA1", "\uE000", u"\uE000"},
+      {"\xAF\xFE", "\uE233", u"\uE233"},
+      {"\xF8\xA1", "\uE234", u"\uE234"},
+      {"\xFE\xFE", "\uE4C5", u"\uE4C5"},
+      {"\xA1\x40", "\uE4C6", u"\uE4C6"},
+      {"\xA7\xA0", "\uE765", u"\uE765"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -70,7 +77,7 @@ TEST(CodePageTest, EveryGbkCharacterSurvivesRoundTrip) {
       EXPECT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk) << lead << " " << trail;
     }
   }
-  EXPECT_GT(converted, 21000);  // GBK assigns about 21,800 two-byte characters
+  EXPECT_GT(converted, 23000);  // about 21,800 characters and 1,894 user-defined codes
 }
 
 TEST(CodePageTest, ConvertsFromSeveralThreadsAtOnce) {
