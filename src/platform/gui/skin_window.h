@@ -6,7 +6,8 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
-#include <array>
+#include <optional>
+#include <vector>
 
 #include "platform/gui/window_design.h"
 
