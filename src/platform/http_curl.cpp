@@ -80,6 +80,7 @@ struct Connection : InternetObject {
 // What arrived for one send: the header block of the latest response and its body.
 struct Response {
   bool followRedirects = false;
+  bool stopAfterHeaders = false;
   bool usable = false;
   std::string headers;
   bool headersComplete = false;
@@ -123,8 +124,14 @@ void Response::AddHeaderLine(std::string_view line) {
   headers.append(line).append("\r\n");
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* response) {
-  static_cast<Response*>(response)->AddHeaderLine(std::string_view(data, size * count));
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  response->AddHeaderLine(std::string_view(data, size * count));
+  // libcurl would wait for the body that the length announces; a short count ends the
+  // transfer.
+  if (response->stopAfterHeaders && response->headersComplete && response->status >= 200) {
+    return 0;
+  }
   return size * count;
 }
 
@@ -429,7 +436,12 @@ class CurlImplementation final : public Internet {
     CURL* curl = easy.get();
 
     Response& response = request.response;
-    response.followRedirects = (request.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+    // libcurl sends no body with its own HEAD, so a HEAD with a body goes as a custom verb
+    // that ends at the headers; without a way to read the hops, it follows no redirect.
+    response.stopAfterHeaders = request.verb == "HEAD" && !body.empty();
+    const uint32_t flags =
+        request.flags | (response.stopAfterHeaders ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0);
+    response.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
     const uint16_t port = target.port ? target.port : (secure ? 443 : 80);
     const std::string url = std::string(secure ? "https://" : "http://") + target.host + ":" +
                             std::to_string(port) + EncodePath(request.path);
@@ -439,7 +451,7 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    ConfigureRedirects(curl, request.flags);
+    ConfigureRedirects(curl, flags);
     ConfigureMethod(curl, request.verb, body);
     const CurlList headerList = HeaderList(block);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
@@ -482,16 +494,15 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
   }
 
-  // The body goes out with any verb; a HEAD with a body still expects no response body.
+  // The body goes out with any verb.
   static void ConfigureMethod(CURL* curl, const std::string& verb, std::string_view body) {
-    if (verb == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (!body.empty() || verb == "POST") {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-      if (verb != "POST" && verb != "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-      }
-    } else if (verb != "GET" && verb != "HEAD") {
+      if (verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    } else if (verb == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (verb != "GET") {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
   }

@@ -1,0 +1,21 @@
+#include "support/temp_folder.h"
+
+#include <stdlib.h>
+
+#include <string>
+#include <system_error>
+
+namespace testsupport {
+
+TempFolder::TempFolder() {
+  std::error_code error;
+  std::string pattern = (std::filesystem::temp_directory_path(error) / "dc-test-XXXXXX").string();
+  if (!error && mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace testsupport

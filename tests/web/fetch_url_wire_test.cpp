@@ -1,0 +1,401 @@
+// FetchUrl over the real HTTP handles against servers on 127.0.0.1 that this binary starts:
+// what goes over the wire and what comes back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/http.h"
+#include "support/http_server.h"
+#include "support/temp_folder.h"
+#include "support/tinyproxy.h"
+#include "support/tls_certificate.h"
+#include "web/fetch_url.h"
+
+namespace web {
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::LoopbackServer;
+using testsupport::SeenRequest;
+
+const Text kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+const Text kPage = "<html>page</html>";
+
+// Lets a stalled response go when the test is over.
+class Gate {
+ public:
+  void WaitUpTo(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    open_.wait_for(lock, limit, [this] { return isOpen_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    isOpen_ = true;
+    open_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool isOpen_ = false;  // guarded by mutex_
+};
+
+void AddPlainRoutes(httplib::Server& routes, Gate& gate) {
+  routes.Get("/page", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(kPage, "text/html");
+  });
+  routes.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.body, "text/plain");
+  });
+  routes.Get("/set-cookies", [](const httplib::Request&, httplib::Response& response) {
+    response.headers.emplace("Set-Cookie", "a=1; Path=/");
+    response.headers.emplace("set-cookie", "b=2");
+    response.set_content("cookies", "text/plain");
+  });
+  routes.Get("/store/set", [](const httplib::Request& request, httplib::Response& response) {
+    response.headers.emplace("Set-Cookie", request.get_param_value("c") + "; Path=/");
+  });
+  routes.Get("/store/show", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  });
+  routes.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "/page");
+    response.set_content("moved", "text/plain");
+  });
+  routes.Get("/big-headers", [](const httplib::Request&, httplib::Response& response) {
+    response.headers.emplace("Set-Cookie", "big=1");
+    response.set_header("X-Big", std::string(6000, 'x'));
+    response.set_content("body", "text/plain");
+  });
+  routes.Get("/error", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 500;
+    response.set_content("oops", "text/plain");
+  });
+  routes.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write(std::string(3000, 'c').data(), 3000);
+      return false;  // drops the connection
+    });
+  });
+  routes.Get("/stall", [&gate](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10000, "text/plain",
+                                  [&gate](size_t, size_t, httplib::DataSink& sink) {
+                                    sink.write("s", 1);
+                                    gate.WaitUpTo(std::chrono::seconds(10));
+                                    return false;
+                                  });
+  });
+}
+
+// One plain server and two HTTPS servers (a certificate for 127.0.0.1 and one for another
+// name) for the whole binary.
+class Servers : public ::testing::Environment {
+ public:
+  static inline Servers* instance = nullptr;
+
+  void SetUp() override {
+    instance = this;
+    AddPlainRoutes(plain.Routes(), gate);
+    plain.Routes().Get("/up", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", secure ? secure->BaseUrl() + "/page" : "/page");
+    });
+    ASSERT_TRUE(plain.Start());
+    StartSecureServers();
+  }
+
+  void TearDown() override {
+    gate.Open();
+    platform::SetTrustedCertificatesForTesting("");
+    plain.Stop();
+    if (secure) secure->Stop();
+    if (wrongName) wrongName->Stop();
+  }
+
+  Gate gate;
+  LoopbackServer plain;
+  testsupport::TempFolder folder;
+  std::optional<testsupport::TlsCertificate> certificate;
+  std::string trustBundle;  // both certificates
+  std::unique_ptr<LoopbackServer> secure;
+  std::unique_ptr<LoopbackServer> wrongName;
+
+ private:
+  void StartSecureServers() {
+    certificate = testsupport::MakeSelfSignedCertificate(folder.path(), "loopback",
+                                                         "IP:127.0.0.1,DNS:localhost");
+    const auto other =
+        testsupport::MakeSelfSignedCertificate(folder.path(), "other", "DNS:other.invalid");
+    if (!certificate || !other) return;
+    trustBundle = (folder.path() / "bundle.pem").string();
+    std::ofstream bundle(trustBundle);
+    bundle << std::ifstream(certificate->certificate).rdbuf()
+           << std::ifstream(other->certificate).rdbuf();
+    bundle.close();
+    secure = std::make_unique<LoopbackServer>(certificate->certificate, certificate->key);
+    secure->Routes().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("secure page", "text/html");
+    });
+    secure->Routes().Get("/down", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", plain.BaseUrl() + "/page");
+    });
+    wrongName = std::make_unique<LoopbackServer>(other->certificate, other->key);
+    wrongName->Routes().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("wrong name", "text/html");
+    });
+    if (!secure->Start() || !wrongName->Start()) secure.reset();
+  }
+};
+
+const auto* const kServers = ::testing::AddGlobalTestEnvironment(new Servers);
+
+class FetchUrlWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server().ClearRequests();
+    platform::SetTrustedCertificatesForTesting("");
+  }
+  void TearDown() override { platform::SetTrustedCertificatesForTesting(""); }
+
+  static LoopbackServer& server() { return Servers::instance->plain; }
+  static Text Url(const std::string& path) { return server().BaseUrl() + path; }
+  static SeenRequest OnlyRequest() {
+    const auto requests = server().Requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? SeenRequest{} : requests.back();
+  }
+  static LoopbackServer* Secure() {
+    if (!Servers::instance->secure) return nullptr;
+    platform::SetTrustedCertificatesForTesting(Servers::instance->trustBundle);
+    return Servers::instance->secure.get();
+  }
+};
+
+TEST_F(FetchUrlWireTest, PlainGetSendsExactlyTheDefaultLines) {
+  const Text url = Url("/page?q=1");
+  EXPECT_EQ(FetchUrl(url), kPage);
+
+  const SeenRequest seen = OnlyRequest();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/page?q=1");
+  EXPECT_EQ(seen.version, "HTTP/1.1");
+  EXPECT_EQ(seen.Header("Host"), "127.0.0.1:" + std::to_string(server().Port()));
+  EXPECT_EQ(seen.HeaderCount("User-Agent"), 1u);
+  EXPECT_EQ(seen.Header("User-Agent"), kDefaultAgent);
+  EXPECT_EQ(seen.Header("Accept"), "*/*");
+  EXPECT_EQ(seen.HeaderCount("Accept"), 1u);
+  EXPECT_EQ(seen.Header("Referer"), url);
+  EXPECT_EQ(seen.Header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(seen.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.headers.size(), 6u) << "nothing but Host, the agent and the four lines";
+}
+
+TEST_F(FetchUrlWireTest, CallersAgentLineIsTheOnlyOne) {
+  Text headers = "user-agent: Foo/1.0";
+  FetchUrl(Url("/page"), 0, {}, nullptr, nullptr, &headers);
+  const SeenRequest seen = OnlyRequest();
+  EXPECT_EQ(seen.HeaderCount("User-Agent"), 1u);
+  EXPECT_EQ(seen.Header("User-Agent"), "Foo/1.0");
+}
+
+TEST_F(FetchUrlWireTest, NoAcceptLineIsAddedBehindTheCallersBack) {
+  Text headers = "X-Accept: 1";
+  FetchUrl(Url("/page"), 0, {}, nullptr, nullptr, &headers);
+  const SeenRequest seen = OnlyRequest();
+  EXPECT_EQ(seen.HeaderCount("Accept"), 0u);
+  EXPECT_EQ(seen.Header("X-Accept"), "1");
+}
+
+TEST_F(FetchUrlWireTest, PathBytesThatCannotStandInARequestLineAreEncoded) {
+  FetchUrl(Url("/a b/\xD6\xD0\x01"));
+  EXPECT_EQ(OnlyRequest().target, "/a%20b/%D6%D0%01");
+}
+
+TEST_F(FetchUrlWireTest, PostSendsPostTextOrPostData) {
+  ByteArray postData;
+  EXPECT_EQ(
+      FetchUrl(Url("/echo"), 1, "a=1&b=2", nullptr, nullptr, nullptr, nullptr, false, &postData),
+      "a=1&b=2");
+  EXPECT_EQ(postData, "a=1&b=2");
+
+  const ByteArray big(5000, '\x80');
+  postData = big;
+  EXPECT_TRUE(FetchUrl(Url("/echo"), 1, "ignored", nullptr, nullptr, nullptr, nullptr, false,
+                       &postData) == big);
+  const auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "a=1&b=2");
+  EXPECT_EQ(requests[0].Header("Content-Length"), "7");
+  EXPECT_EQ(requests[0].HeaderCount("Content-Type"), 1u);
+  EXPECT_TRUE(requests[1].body == big);
+  EXPECT_EQ(requests[1].HeaderCount("Expect"), 0u);
+}
+
+TEST_F(FetchUrlWireTest, HeadCarriesItsBodyAndReturnsNone) {
+  EXPECT_EQ(FetchUrl(Url("/page"), 2, "a=1"), "");
+  const SeenRequest seen = OnlyRequest();
+  EXPECT_EQ(seen.method, "HEAD");
+  EXPECT_EQ(seen.Header("Content-Length"), "3");
+  // The connection stays usable: the body did not leak into the next request.
+  EXPECT_EQ(FetchUrl(Url("/page")), kPage);
+}
+
+TEST_F(FetchUrlWireTest, FolderIsServedByteForByte) {
+  testsupport::TempFolder folder;
+  const std::string gbk("\xD6\xD0\xB9\xFA\r\n\x00\xFF tail", 13);
+  std::ofstream(folder.path() / "index.html", std::ios::binary) << gbk;
+  LoopbackServer site;
+  ASSERT_TRUE(site.ServeFolder("/site", folder.path()));
+  ASSERT_TRUE(site.Start());
+  EXPECT_EQ(FetchUrl(site.BaseUrl() + "/site/index.html"), gbk);
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(site.Requests()[0].target, "/site/index.html");
+}
+
+TEST_F(FetchUrlWireTest, SetCookieLinesInAnyCaseAreCollected) {
+  Text received;
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(Url("/set-cookies"), 0, {}, nullptr, &received, nullptr, &responseHeaders),
+            "cookies");
+  EXPECT_EQ(received, "a=1; b=2");
+  EXPECT_THAT(responseHeaders, HasSubstr("Set-Cookie: a=1; Path=/\r\n"));
+  EXPECT_THAT(responseHeaders, HasSubstr("Set-Cookie: b=2\r\n"));
+  EXPECT_THAT(responseHeaders, ::testing::StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(responseHeaders, ::testing::EndsWith("\r\n"));
+
+  Text cookies = "z=9";
+  FetchUrl(Url("/set-cookies"), 0, {}, &cookies, &received);
+  EXPECT_EQ(cookies, "a=1; b=2; z=9");
+  EXPECT_EQ(received, "a=1;b=2");
+}
+
+TEST_F(FetchUrlWireTest, ProcessWideCookieStoreServesLaterCalls) {
+  FetchUrl(Url("/store/set?c=kept%3Dyes"));
+  EXPECT_THAT(FetchUrl(Url("/store/show")), HasSubstr("kept=yes"));
+
+  // A caller's own cookie list keeps the store out of the request both ways.
+  Text cookies = "mine=1";
+  EXPECT_EQ(FetchUrl(Url("/store/show"), 0, {}, &cookies), "mine=1");
+  FetchUrl(Url("/store/set?c=private%3D1"), 0, {}, &cookies);
+  EXPECT_THAT(FetchUrl(Url("/store/show")), ::testing::Not(HasSubstr("private")));
+}
+
+TEST_F(FetchUrlWireTest, RedirectFollowedOrNot) {
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(Url("/redirect"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders), kPage);
+  EXPECT_THAT(responseHeaders, ::testing::StartsWith("HTTP/1.1 200"));
+
+  EXPECT_EQ(FetchUrl(Url("/redirect"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders, true),
+            "moved");
+  EXPECT_THAT(responseHeaders, ::testing::StartsWith("HTTP/1.1 302"));
+  EXPECT_THAT(responseHeaders, HasSubstr("Location: /page\r\n"));
+}
+
+TEST_F(FetchUrlWireTest, HeadersBeyond5000BytesGiveSpacesButTheBody) {
+  Text received;
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(Url("/big-headers"), 0, {}, nullptr, &received, nullptr, &responseHeaders),
+            "body");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+  EXPECT_EQ(received, "");
+}
+
+TEST_F(FetchUrlWireTest, ErrorStatusBodyIsReturned) { EXPECT_EQ(FetchUrl(Url("/error")), "oops"); }
+
+TEST_F(FetchUrlWireTest, ClosedPortGivesEmptyBodyAndSpaces) {
+  LoopbackServer closed;
+  ASSERT_TRUE(closed.Start());
+  const Text url = closed.BaseUrl() + "/page";
+  closed.Stop();
+  Text requestHeaders;
+  Text responseHeaders = "old";
+  Text received = "old";
+  EXPECT_EQ(FetchUrl(url, 0, {}, nullptr, &received, &requestHeaders, &responseHeaders), "");
+  EXPECT_THAT(requestHeaders, ::testing::StartsWith("Accept: */*\r\nReferer: " + url));
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+  EXPECT_EQ(received, "");
+}
+
+TEST_F(FetchUrlWireTest, ServerClosingMidBodyGivesTheBytesSoFar) {
+  EXPECT_EQ(FetchUrl(Url("/cut")), std::string(3000, 'c'));
+}
+
+TEST_F(FetchUrlWireTest, StalledServerTimesOutWithTheBytesSoFar) {
+  platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(1));
+  const ByteArray body = FetchUrl(Url("/stall"));
+  platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(0));
+  EXPECT_EQ(body, "s");
+}
+
+TEST_F(FetchUrlWireTest, ConnectionIsKeptAliveAcrossCalls) {
+  for (int i = 0; i < 3; ++i) FetchUrl(Url("/page"));
+  const auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
+  EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+}
+
+TEST_F(FetchUrlWireTest, AddressWithLineBreakSendsNothing) {
+  Text requestHeaders;
+  EXPECT_EQ(FetchUrl(Url("/page\r\nX-Forged: 1"), 0, {}, nullptr, nullptr, &requestHeaders), "");
+  EXPECT_EQ(requestHeaders, "");
+  EXPECT_TRUE(server().Requests().empty());
+}
+
+TEST_F(FetchUrlWireTest, ProxyCarriesPlainHttp) {
+  if (testsupport::TinyproxyRunner::Binary().empty()) {
+    GTEST_SKIP() << "tinyproxy is not installed";
+  }
+  testsupport::TinyproxyRunner proxy;
+  ASSERT_TRUE(proxy.Start());
+  EXPECT_EQ(FetchUrl(Url("/page"), 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr,
+                     proxy.Address()),
+            kPage);
+  const SeenRequest seen = OnlyRequest();
+  EXPECT_THAT(seen.Header("Via"), HasSubstr("tinyproxy"));
+  EXPECT_EQ(seen.Header("Referer"), Url("/page"));
+  EXPECT_EQ(seen.HeaderCount("User-Agent"), 1u);
+}
+
+TEST_F(FetchUrlWireTest, TrustedCertificateIsAccepted) {
+  LoopbackServer* secure = Secure();
+  if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
+  EXPECT_EQ(FetchUrl(secure->BaseUrl() + "/page"), "secure page");
+}
+
+TEST_F(FetchUrlWireTest, UntrustedOrMisnamedCertificateIsRefused) {
+  LoopbackServer* secure = Secure();
+  if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(Servers::instance->wrongName->BaseUrl() + "/page", 0, {}, nullptr, nullptr,
+                     nullptr, &responseHeaders),
+            "");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+
+  platform::SetTrustedCertificatesForTesting("");
+  EXPECT_EQ(FetchUrl(secure->BaseUrl() + "/page"), "");
+}
+
+TEST_F(FetchUrlWireTest, RedirectUpToHttpsIsFollowedButNotDownToHttp) {
+  LoopbackServer* secure = Secure();
+  if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
+  EXPECT_EQ(FetchUrl(Url("/up")), "secure page");
+
+  Text responseHeaders;
+  EXPECT_EQ(
+      FetchUrl(secure->BaseUrl() + "/down", 0, {}, nullptr, nullptr, nullptr, &responseHeaders),
+      "");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+}
+
+}  // namespace
+}  // namespace web
