@@ -57,7 +57,7 @@ class WriteFileBytesTest : public ::testing::Test {
 };
 
 TEST(ToBytesTest, KeepsEveryByte) {
-  for (const Text& text : {Text(), Text("a"), Text("\xB1\xB1\xBE\xA9\r\n", 8), Text("a\0b", 3)}) {
+  for (const Text& text : {Text(), Text("a"), Text("\xB1\xB1\xBE\xA9\r\n"), Text("a\0b", 3)}) {
     EXPECT_EQ(ToBytes(text), text);
   }
 }
@@ -70,7 +70,8 @@ TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgram) {
 }
 
 TEST_F(WriteFileBytesTest, WritesExactlyTheBytesAndLeavesNothingElse) {
-  const std::string bytes("110000000000----\xB1\xB1\xBE\xA9\xCA\xD0\r\n\0end", 27);
+  static constexpr char kLine[] = "110000000000----\xB1\xB1\xBE\xA9\xCA\xD0\r\n\0end";
+  const std::string bytes(kLine, sizeof kLine - 1);
   Text reason = "untouched";
   ASSERT_TRUE(WriteFileBytes(PathOf("out.txt"), bytes, &reason));
   EXPECT_EQ(ReadAll(folder_ / "out.txt"), bytes);
