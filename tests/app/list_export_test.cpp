@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -409,9 +410,15 @@ class ModalScript {
                       [act](QWidget* w) { act(qobject_cast<Widget*>(w)); }});
   }
   void Start() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* top = QApplication::activeModalWidget();
+      // A step that never matches must fail the test, not hang it.
+      if (top && std::chrono::steady_clock::now() > deadline_) {
+        if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
+        return;
+      }
       if (next_ == steps_.size() || !top || top == last_ || !steps_[next_].matches(top)) return;
       last_ = top;
       // Acted on outside this timer's slot: the act may open the next modal widget and wait
@@ -430,6 +437,7 @@ class ModalScript {
   std::vector<Step> steps_;
   size_t next_ = 0;
   QWidget* last_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
   QTimer timer_;
 };
 
