@@ -112,6 +112,22 @@ TEST_F(GuiRuntimeTest, ACellSetAfterItsRowShowsWithoutARefresh) {
   EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromUtf8("街道"));
 }
 
+TEST_F(GuiRuntimeTest, EnsureVisibleFromAWorkerScrollsToRowsTheViewHasNotShownYet) {
+  static constexpr int kRows = 400;
+  OnWorker([] {
+    for (int i = 0; i < kRows; ++i) platform::ListAddRow(app::CountyList);
+    platform::ListEnsureVisible(app::CountyList, kRows);
+  });
+  auto* view =
+      qobject_cast<QAbstractItemView*>(platform::gui_internal::ControlWidget(app::CountyList));
+  ASSERT_NE(view, nullptr);
+  const auto lastRowShows = [&] {
+    const QRect row = view->visualRect(view->model()->index(kRows - 1, 0));
+    return row.isValid() && view->viewport()->rect().contains(row);
+  };
+  EXPECT_TRUE(WaitUntil(lastRowShows));
+}
+
 TEST_F(GuiRuntimeTest, CellsOutsideTheListAreRefusedAndReadEmpty) {
   platform::ListAddRow(app::ProvinceList);
   struct Case {

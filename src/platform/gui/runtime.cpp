@@ -567,6 +567,9 @@ void ListEnsureVisible(ControlRef list, int32_t row) {
     if (!control || !control->list) return;
     ListModel* model = control->list->Model();
     model->Flush();
+    // The view lays out new rows lazily; without this its scroll range still ends at the old
+    // last row and the scroll stops short.
+    control->list->doItemsLayout();
     control->list->scrollTo(model->index(row - 1, 0));
   });
 }
