@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -14,6 +16,7 @@
 #include "app/main_window.h"
 #include "platform/codepage.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/runtime_internal.h"
 #include "support/gui_test_support.h"
 #include "support/http_server.h"
 #include "support/temp_folder.h"
@@ -35,6 +38,19 @@ std::vector<Row> ListRows(platform::ControlRef list, int32_t columns) {
     }
   }
   return rows;
+}
+
+// Whether the list's last row lies inside its viewport.
+bool LastRowShows(platform::ControlRef list) {
+  auto* view = qobject_cast<QAbstractItemView*>(platform::gui_internal::ControlWidget(list));
+  if (!view || view->model()->rowCount() == 0) return false;
+  const QRect row = view->visualRect(view->model()->index(view->model()->rowCount() - 1, 0));
+  return row.isValid() && view->viewport()->rect().contains(row);
+}
+
+int ScrollPosition(platform::ControlRef list) {
+  auto* view = qobject_cast<QAbstractItemView*>(platform::gui_internal::ControlWidget(list));
+  return view ? view->verticalScrollBar()->value() : -1;
 }
 
 // Compares whole lists but reports only the first difference.
@@ -98,6 +114,11 @@ TEST(CrawlRealSiteTest, CrawlsTheWhole2018SiteInSiteOrder) {
   ExpectRows("cities", cities, expected.cities);
   ExpectRows("counties", counties, expected.counties);
   ExpectRows("towns", towns, expected.towns);
+  for (const platform::ControlRef list : {ProvinceList, CityList, CountyList}) {
+    EXPECT_TRUE(test_support::WaitUntil([&] { return LastRowShows(list); }))
+        << "list " << list.controlId << " was not scrolled to its last row";
+  }
+  EXPECT_EQ(ScrollPosition(TownList), 0) << "the town list is not scrolled";
 
   std::vector<std::string> requested;
   for (const auto& request : server.Requests()) {
