@@ -140,9 +140,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* response) {
   return size * count;
 }
 
-// Easy handles waiting for the next request; each keeps its live connections.
+// Easy handles waiting for the next request; each keeps its live connections. They are never
+// reset (libcurl 7.88 loses the cookie engine's file list on a reset), so every request sets
+// each option that varies.
 class EasyPool {
  public:
+  explicit EasyPool(bool cookies) : cookies_(cookies) {}
+
   CurlEasy Take() {
     {
       std::lock_guard lock(mutex_);
@@ -152,16 +156,33 @@ class EasyPool {
         return easy;
       }
     }
-    return CurlEasy(curl_easy_init());
+    return Fresh();
   }
 
   void Give(CurlEasy easy) {
-    curl_easy_reset(easy.get());  // keeps the connections, drops this request's settings
+    // The header list and the response die with the request.
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, nullptr);
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(easy));
   }
 
  private:
+  CurlEasy Fresh() const {
+    CurlEasy easy(curl_easy_init());
+    if (!easy) return easy;
+    CURL* curl = easy.get();
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    if (cookies_) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine, no file
+    return easy;
+  }
+
+  const bool cookies_;
   std::mutex mutex_;
   std::vector<CurlEasy> idle_;  // guarded by mutex_
 };
@@ -227,7 +248,18 @@ std::vector<std::string> CookiesOf(CURL* easy) {
 void LoadCookies(CURL* easy, const std::vector<std::string>& lines) {
   curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
   for (const std::string& line : lines) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on
+}
+
+// The system's trust store as libcurl was built to find it, unless a test chose its own.
+void ConfigureTrust(CURL* curl) {
+  const std::string trusted = TrustedCertificatesPath();
+  if (!trusted.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
+    return;
+  }
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, version->cainfo);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, version->capath);
 }
 
 // Bytes that cannot stand in a request line, percent-encoded as WinINet does by default.
@@ -446,9 +478,6 @@ class CurlImplementation final : public Internet {
     const std::string url = std::string(secure ? "https://" : "http://") + target.host + ":" +
                             std::to_string(port) + EncodePath(request.path);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     ConfigureRedirects(curl, flags);
@@ -456,18 +485,12 @@ class CurlImplementation final : public Internet {
     const CurlList headerList = HeaderList(block);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     const std::string agent = AgentLine(target.session.agent);
-    if (!agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
     ConfigureProxy(curl, target.session, secure);
-    const std::string trusted = TrustedCertificatesPath();
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!trusted.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
+    ConfigureTrust(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
 
     std::vector<std::string> cookiesBefore;
@@ -496,6 +519,11 @@ class CurlImplementation final : public Internet {
 
   // The body goes out with any verb.
   static void ConfigureMethod(CURL* curl, const std::string& verb, std::string_view body) {
+    // Back to a plain GET first: the handle still holds the last request's method.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     if (!body.empty() || verb == "POST") {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
@@ -511,13 +539,12 @@ class CurlImplementation final : public Internet {
     // An empty proxy also keeps libcurl from reading one from the environment.
     const std::optional<std::string> proxy = ProxyFor(session.proxy, secure);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    if (!proxy) return;
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, NoProxyList(session.proxyBypass).c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy ? NoProxyList(session.proxyBypass).c_str() : "");
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
-  EasyPool cookiePool_;
-  EasyPool plainPool_;
+  EasyPool cookiePool_{true};
+  EasyPool plainPool_{false};
   CookieStore cookieStore_;
 };
 

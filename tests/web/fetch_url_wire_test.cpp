@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/http.h"
 #include "support/http_server.h"
@@ -342,6 +344,26 @@ TEST_F(FetchUrlWireTest, ConnectionIsKeptAliveAcrossCalls) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
   EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+}
+
+TEST_F(FetchUrlWireTest, CallsOnSeveralThreadsShareTheCookieStore) {
+  constexpr int kThreads = 4;
+  std::vector<int> mismatches(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &mismatches] {
+        const std::string name = "thread" + std::to_string(t);
+        const std::string cookie = name + "=on";
+        FetchUrl(Url("/store/set?c=" + name + "%3Don"));
+        for (int i = 0; i < 20; ++i) {
+          if (FetchUrl(Url("/page")) != kPage) ++mismatches[t];
+          if (FetchUrl(Url("/store/show")).find(cookie) == Text::npos) ++mismatches[t];
+        }
+      });
+    }
+  }
+  EXPECT_THAT(mismatches, ::testing::Each(0));
 }
 
 TEST_F(FetchUrlWireTest, AddressWithLineBreakSendsNothing) {
