@@ -176,6 +176,9 @@ class EasyPool {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Requests run on several threads at once: no signals (SIGPIPE handling, alarm-based
+    // name look-up time-outs), which are process-wide.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     if (cookies_) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine, no file

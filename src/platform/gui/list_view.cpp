@@ -118,12 +118,14 @@ int32_t ListModel::InsertColumn(const Text& title) {
 }
 
 void ListModel::ScheduleFlush() {
-  store_->AcknowledgeNotification();
   if (!flushTimer_.isActive()) flushTimer_.start();
 }
 
 void ListModel::Flush() {
   flushTimer_.stop();
+  // Acknowledged here, not when the notification arrives: until the view has caught up, further
+  // changes wake the UI thread no more, so a worker adding rows posts at most once a flush.
+  store_->AcknowledgeNotification();
   const ListRowStore::Changes changes = store_->TakeChanges();
   if (changes.cleared) {
     beginResetModel();
