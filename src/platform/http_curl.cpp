@@ -79,6 +79,7 @@ struct Connection : InternetObject {
 
 // What arrived for one send: the header block of the latest response and its body.
 struct Response {
+  CURL* easy = nullptr;
   bool followRedirects = false;
   bool stopAfterHeaders = false;
   bool usable = false;
@@ -86,6 +87,7 @@ struct Response {
   bool headersComplete = false;
   bool redirectPending = false;
   bool hasLocation = false;
+  std::string location;
   long status = 0;
   std::string body;
   size_t readPosition = 0;
@@ -108,6 +110,7 @@ void Response::AddHeaderLine(std::string_view line) {
     headers.clear();
     body.clear();
     headersComplete = redirectPending = hasLocation = false;
+    location.clear();
     const size_t space = line.find(' ');
     status = space == line.npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (headersComplete) {
@@ -120,13 +123,25 @@ void Response::AddHeaderLine(std::string_view line) {
         followRedirects && hasLocation && status >= 300 && status < 400 && status != 304;
   } else if (StartsWithIgnoringCase(line, "Location:")) {
     hasLocation = true;
+    location = line.substr(line.find(':') + 1);
+    location.erase(0, location.find_first_not_of(" \t"));
   }
   headers.append(line).append("\r\n");
+}
+
+// libcurl checks only the scheme that a redirect leads to, for every hop alike; once a hop
+// has gone up to https, a redirect from there back down to http must still be refused.
+bool LeavesHttpsForHttp(const Response& response) {
+  char* current = nullptr;
+  curl_easy_getinfo(response.easy, CURLINFO_EFFECTIVE_URL, &current);
+  return current && StartsWithIgnoringCase(current, "https:") &&
+         StartsWithIgnoringCase(response.location, "http:");
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   response->AddHeaderLine(std::string_view(data, size * count));
+  if (response->redirectPending && LeavesHttpsForHttp(*response)) return 0;
   // libcurl would wait for the body that the length announces; a short count ends the
   // transfer.
   if (response->stopAfterHeaders && response->headersComplete && response->status >= 200) {
@@ -471,6 +486,7 @@ class CurlImplementation final : public Internet {
     CURL* curl = easy.get();
 
     Response& response = request.response;
+    response.easy = curl;
     // libcurl sends no body with its own HEAD, so a HEAD with a body goes as a custom verb
     // that ends at the headers; without a way to read the hops, it follows no redirect.
     response.stopAfterHeaders = request.verb == "HEAD" && !body.empty();

@@ -110,6 +110,10 @@ class Servers : public ::testing::Environment {
       response.status = 302;
       response.set_header("Location", secure ? secure->BaseUrl() + "/page" : "/page");
     });
+    plain.Routes().Get("/up-down", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", secure ? secure->BaseUrl() + "/down" : "/page");
+    });
     ASSERT_TRUE(plain.Start());
     StartSecureServers();
   }
@@ -416,6 +420,11 @@ TEST_F(FetchUrlWireTest, RedirectUpToHttpsIsFollowedButNotDownToHttp) {
   EXPECT_EQ(
       FetchUrl(secure->BaseUrl() + "/down", 0, {}, nullptr, nullptr, nullptr, &responseHeaders),
       "");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+
+  // Up to https and from there down again: the second hop is refused all the same.
+  responseHeaders.clear();
+  EXPECT_EQ(FetchUrl(Url("/up-down"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders), "");
   EXPECT_EQ(responseHeaders, Text(5000, ' '));
 }
 
