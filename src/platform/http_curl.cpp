@@ -190,6 +190,8 @@ class EasyPool {
     CURL* curl = easy.get();
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The object path goes out as the caller wrote it, dot segments included.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     // Requests run on several threads at once: no signals (SIGPIPE handling, alarm-based
     // name look-up time-outs), which are process-wide.

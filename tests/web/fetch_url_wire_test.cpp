@@ -226,6 +226,11 @@ TEST_F(FetchUrlWireTest, PathBytesThatCannotStandInARequestLineAreEncoded) {
   EXPECT_EQ(OnlyRequest().target, "/a%20b/%D6%D0%01");
 }
 
+TEST_F(FetchUrlWireTest, PathKeepsItsDotSegments) {
+  FetchUrl(Url("/a/../b/./page"));
+  EXPECT_EQ(OnlyRequest().target, "/a/../b/./page");
+}
+
 TEST_F(FetchUrlWireTest, PostSendsPostTextOrPostData) {
   ByteArray postData;
   EXPECT_EQ(
