@@ -120,6 +120,15 @@ class TempFile {
   bool kept_ = false;
 };
 
+// The errno that opening an existing target for writing would meet, 0 when it may be written
+// (or is absent). Moving a new file over the target needs only the folder's permission, so
+// without this a file marked read-only would be replaced.
+int WriteDenied(const std::string& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode)) return 0;
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 Text ProgramFolder() {
@@ -133,6 +142,10 @@ ByteArray ToBytes(const Text& text) { return text; }
 
 bool WriteFileBytes(const Text& path, const ByteArray& bytes, Text* reason) {
   const std::string target = GbkToUtf8(path);
+  if (const int denied = WriteDenied(target); denied != 0) {
+    if (reason) *reason = Describe(denied);
+    return false;
+  }
   TempFile temp(target);
   const bool written = temp.IsOpen() && temp.Write(bytes) && temp.TakeModeOf(target) &&
                        temp.Finish() && temp.MoveOver(target);

@@ -133,6 +133,20 @@ TEST_F(WriteFileBytesTest, FailuresLeaveTheFolderAsItWas) {
   }
 }
 
+// Opening the file itself for writing would be refused, so replacing it must be too.
+TEST_F(WriteFileBytesTest, ReadOnlyTargetIsRefusedAndKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  WriteAll(folder_ / "kept.txt", "old content");
+  fs::permissions(folder_ / "kept.txt", fs::perms::owner_read | fs::perms::group_read);
+  Text reason;
+  EXPECT_FALSE(WriteFileBytes(PathOf("kept.txt"), "new", &reason));
+  EXPECT_EQ(reason, "Permission denied");
+  EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
+  EXPECT_EQ(fs::status(folder_ / "kept.txt").permissions(),
+            fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"kept.txt"});
+}
+
 // A full disk, reproduced with a file-size limit (which holds for root as well).
 TEST_F(WriteFileBytesTest, WriteCutShortKeepsTheExistingTarget) {
   WriteAll(folder_ / "kept.txt", "old content");
