@@ -16,7 +16,8 @@ ByteArray ToBytes(const Text& text);
 
 // Replaces the file at path with exactly bytes, creating it when absent. The bytes go to a
 // new file beside the target first, which is moved over the target only once complete, so a
-// failed write leaves an existing target as it was and leaves no partial file behind.
+// failed write leaves an existing target as it was and leaves no partial file behind. An
+// existing target that this process may not write is refused, as opening it would be.
 // True on success; on failure false, with a short description of the cause in reason
 // (when given).
 bool WriteFileBytes(const Text& path, const ByteArray& bytes, Text* reason = nullptr);
