@@ -346,6 +346,16 @@ std::string NoProxyList(std::string_view bypass) {
   return hosts;
 }
 
+// libcurl reads "Name:" with a blank value as an order to drop its own line of that name and
+// sends nothing; "Name;" is how it is told to send the line with its empty value.
+std::string AsSent(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == line.npos || line.find_first_not_of(" \t", colon + 1) != line.npos) {
+    return std::string(line);
+  }
+  return std::string(line.substr(0, colon)) + ';';
+}
+
 // The caller's lines as they are, then empty entries that keep libcurl from adding its own.
 CurlList HeaderList(std::string_view block) {
   curl_slist* list = nullptr;
@@ -355,7 +365,7 @@ CurlList HeaderList(std::string_view block) {
   size_t start = 0;
   while (start < block.size()) {
     const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
-    if (end > start) append(std::string(block.substr(start, end - start)));
+    if (end > start) append(AsSent(block.substr(start, end - start)));
     start = end + 1;
   }
   for (const char* own : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {

@@ -1,7 +1,11 @@
 // FetchUrl over the real HTTP handles against servers on 127.0.0.1 that this binary starts:
 // what goes over the wire and what comes back.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -211,6 +215,69 @@ TEST_F(FetchUrlWireTest, CallersAgentLineIsTheOnlyOne) {
   const SeenRequest seen = OnlyRequest();
   EXPECT_EQ(seen.HeaderCount("User-Agent"), 1u);
   EXPECT_EQ(seen.Header("User-Agent"), "Foo/1.0");
+}
+
+// Takes one request on 127.0.0.1 and keeps its header bytes as they came (the test server
+// drops lines with empty values), then answers with an empty 200.
+class RawRequestCatcher {
+ public:
+  RawRequestCatcher() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (bind(listener_, raw, length) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, raw, &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Catch(); });
+  }
+  ~RawRequestCatcher() {
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  RawRequestCatcher(const RawRequestCatcher&) = delete;
+  RawRequestCatcher& operator=(const RawRequestCatcher&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/raw"; }
+  // What came before the empty line; waits for the catch to be over.
+  std::string Head() {
+    if (thread_.joinable()) thread_.join();
+    return head_;
+  }
+
+ private:
+  void Catch() {
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    while (head_.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+      if (count <= 0) break;
+      head_.append(buffer, static_cast<size_t>(count));
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string head_;
+};
+
+TEST_F(FetchUrlWireTest, CallersLinesWithEmptyValuesAreSent) {
+  RawRequestCatcher catcher;
+  Text headers = "X-Empty:\r\nAccept:";
+  FetchUrl(catcher.Url(), 0, {}, nullptr, nullptr, &headers);
+  const std::string head = catcher.Head();
+  EXPECT_THAT(head, HasSubstr("\r\nX-Empty:\r\nAccept:\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nReferer: " + catcher.Url() + "\r\n"));
 }
 
 TEST_F(FetchUrlWireTest, NoAcceptLineIsAddedBehindTheCallersBack) {
