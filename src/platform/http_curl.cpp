@@ -533,7 +533,9 @@ class CurlImplementation final : public Internet {
     if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
     pool.Give(std::move(easy));
     // A transfer that broke off counts only when the final response's headers had arrived.
-    return result == CURLE_OK || (response.headersComplete && !response.redirectPending);
+    // An interim (1xx) response is no final one.
+    return result == CURLE_OK ||
+           (response.headersComplete && response.status >= 200 && !response.redirectPending);
   }
 
   static void ConfigureRedirects(CURL* curl, uint32_t flags) {

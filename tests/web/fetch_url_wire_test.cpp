@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -218,10 +219,12 @@ TEST_F(FetchUrlWireTest, CallersAgentLineIsTheOnlyOne) {
 }
 
 // Takes one request on 127.0.0.1 and keeps its header bytes as they came (the test server
-// drops lines with empty values), then answers with an empty 200.
+// drops lines with empty values), then answers with the bytes given and hangs up.
 class RawRequestCatcher {
  public:
-  RawRequestCatcher() {
+  explicit RawRequestCatcher(
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+      : answer_(std::move(answer)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -260,11 +263,11 @@ class RawRequestCatcher {
       if (count <= 0) break;
       head_.append(buffer, static_cast<size_t>(count));
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
     close(connection);
   }
 
+  const std::string answer_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -278,6 +281,13 @@ TEST_F(FetchUrlWireTest, CallersLinesWithEmptyValuesAreSent) {
   const std::string head = catcher.Head();
   EXPECT_THAT(head, HasSubstr("\r\nX-Empty:\r\nAccept:\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nReferer: " + catcher.Url() + "\r\n"));
+}
+
+TEST_F(FetchUrlWireTest, InterimResponseAloneIsNoResponse) {
+  RawRequestCatcher catcher("HTTP/1.1 100 Continue\r\n\r\n");
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(catcher.Url(), 0, {}, nullptr, nullptr, nullptr, &responseHeaders), "");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
 }
 
 TEST_F(FetchUrlWireTest, NoAcceptLineIsAddedBehindTheCallersBack) {
