@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controls.h"
@@ -33,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds used so far by the calling thread, or by the whole process.
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double PeakMegabytes() {
@@ -99,6 +108,8 @@ std::unique_ptr<Site> ServeSite() {
 struct CrawlFigures {
   double seconds = 0;
   double longestStall = 0;
+  double uiCpuSeconds = 0;       // the UI thread's, from the click to the closing box
+  double processCpuSeconds = 0;  // all threads' (crawl worker, UI, server), the same span
 };
 
 // Clicks FetchButton and runs the UI thread's events until the closing box has been dismissed
@@ -112,8 +123,11 @@ CrawlFigures CrawlThroughWindow(const std::string& base) {
   QEventLoop loop;
   bool boxShown = false;
   Clock::time_point start;
+  double uiCpuStart = 0, processCpuStart = 0;
   platform::SetMessageBoxHandlerForTesting([&](const platform::MessageBoxRecord&) {
     figures.seconds = SecondsSince(start);
+    figures.uiCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - uiCpuStart;
+    figures.processCpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart;
     boxShown = true;
   });
   Clock::time_point lastTick = Clock::now();
@@ -129,6 +143,8 @@ CrawlFigures CrawlThroughWindow(const std::string& base) {
   ticker.start();
   start = Clock::now();
   lastTick = start;
+  uiCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  processCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   app::OnFetchClick();
   loop.exec();
   platform::SetMessageBoxHandlerForTesting({});
@@ -142,12 +158,16 @@ void BM_CrawlRealSiteThroughWindow(benchmark::State& state) {
     return;
   }
   double floorSeconds = 0, fetchUrlSeconds = 0, crawlSeconds = 0, longestStall = 0;
+  double uiCpuSeconds = 0, processCpuSeconds = 0, floorCpuSeconds = 0, fetchUrlCpuSeconds = 0;
+  double fetchUrlThreadSeconds = 0;
   size_t requests = 0, floorFetched = 0;
   for (auto _ : state) {
     site->server.ClearRequests();
     const CrawlFigures crawl = CrawlThroughWindow(site->base);
     state.SetIterationTime(crawl.seconds);
     crawlSeconds += crawl.seconds;
+    uiCpuSeconds += crawl.uiCpuSeconds;
+    processCpuSeconds += crawl.processCpuSeconds;
     longestStall = std::max(longestStall, crawl.longestStall);
 
     std::vector<std::string> urls;
@@ -157,18 +177,34 @@ void BM_CrawlRealSiteThroughWindow(benchmark::State& state) {
     requests = urls.size();
     FloorFetcher floor;
     const Clock::time_point floorStart = Clock::now();
+    const double floorCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     floorFetched = floor.FetchAll(urls);
     floorSeconds += SecondsSince(floorStart);
+    floorCpuSeconds += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - floorCpuStart;
 
     // FetchUrl alone over the same pages, for telling the fetches' share of the crawl apart.
     const Clock::time_point fetchStart = Clock::now();
+    const double fetchCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (const std::string& url : urls) benchmark::DoNotOptimize(web::FetchUrl(url));
     fetchUrlSeconds += SecondsSince(fetchStart);
+    fetchUrlCpuSeconds += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - fetchCpuStart;
+
+    // The same on a thread of its own, as the crawl's worker runs them.
+    std::thread([&] {
+      const Clock::time_point threadStart = Clock::now();
+      for (const std::string& url : urls) benchmark::DoNotOptimize(web::FetchUrl(url));
+      fetchUrlThreadSeconds += SecondsSince(threadStart);
+    }).join();
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["crawl_s"] = crawlSeconds / runs;
   state.counters["floor_s"] = floorSeconds / runs;
   state.counters["fetch_url_alone_s"] = fetchUrlSeconds / runs;
+  state.counters["crawl_ui_cpu_s"] = uiCpuSeconds / runs;
+  state.counters["crawl_process_cpu_s"] = processCpuSeconds / runs;
+  state.counters["floor_process_cpu_s"] = floorCpuSeconds / runs;
+  state.counters["fetch_url_alone_process_cpu_s"] = fetchUrlCpuSeconds / runs;
+  state.counters["fetch_url_alone_thread_s"] = fetchUrlThreadSeconds / runs;
   state.counters["crawl_per_floor"] = crawlSeconds / floorSeconds;
   state.counters["longest_stall_ms"] = longestStall * 1e3;
   state.counters["peak_MB"] = PeakMegabytes();

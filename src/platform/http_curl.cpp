@@ -277,7 +277,8 @@ void ConfigureTrust(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
     return;
   }
-  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  // Asking libcurl builds its whole version report (every library's version) each time.
+  static const curl_version_info_data* const version = curl_version_info(CURLVERSION_NOW);
   curl_easy_setopt(curl, CURLOPT_CAINFO, version->cainfo);
   curl_easy_setopt(curl, CURLOPT_CAPATH, version->capath);
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -212,13 +213,14 @@ const std::u16string* StringValue(const Variant& value) {
 
 // ---- Objects -------------------------------------------------------------------------------
 
+class MatchObjects;
+
 class SubMatchCollection final : public ComDispatch {
  public:
-  SubMatchCollection(std::shared_ptr<const MatchSet> set, size_t match)
-      : set_(std::move(set)), match_(match) {}
+  SubMatchCollection(const MatchSet& set, size_t match) : set_(set), match_(match) {}
 
   bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
-    const size_t groups = set_->slots - 1;
+    const size_t groups = set_.slots - 1;
     if (IsMember(member, "Count") && args.empty()) {
       result = NumberVariant(groups);
       return true;
@@ -228,7 +230,7 @@ class SubMatchCollection final : public ComDispatch {
       if (!group) return false;
       const size_t slot = *group + 1;
       result =
-          set_->Took(match_, slot) ? Variant(std::u16string(set_->Text(match_, slot))) : Variant();
+          set_.Took(match_, slot) ? Variant(std::u16string(set_.Text(match_, slot))) : Variant();
       return true;
     }
     return false;
@@ -236,59 +238,98 @@ class SubMatchCollection final : public ComDispatch {
   bool Put(std::string_view, const Variant&) override { return false; }
 
  private:
-  std::shared_ptr<const MatchSet> set_;
+  const MatchSet& set_;
   size_t match_;
 };
 
 class MatchObject final : public ComDispatch {
  public:
-  MatchObject(std::shared_ptr<const MatchSet> set, size_t match)
-      : set_(std::move(set)), match_(match) {}
+  MatchObject(MatchObjects& owner, const MatchSet& set, size_t match)
+      : owner_(owner), set_(set), match_(match) {}
 
-  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
-    if (!args.empty()) return false;
-    if (IsMember(member, "Value")) {
-      result = Variant(std::u16string(set_->Text(match_, 0)));
-    } else if (IsMember(member, "FirstIndex")) {
-      result = NumberVariant(set_->Start(match_));
-    } else if (IsMember(member, "Length")) {
-      result = NumberVariant(set_->End(match_) - set_->Start(match_));
-    } else if (IsMember(member, "SubMatches")) {
-      result = Variant(ComObject(std::make_shared<SubMatchCollection>(set_, match_)));
-    } else {
-      return false;
-    }
-    return true;
-  }
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override;
   bool Put(std::string_view, const Variant&) override { return false; }
 
  private:
-  std::shared_ptr<const MatchSet> set_;
+  MatchObjects& owner_;
+  const MatchSet& set_;
   size_t match_;
 };
 
 class MatchCollection final : public ComDispatch {
  public:
-  explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {}
+  MatchCollection(MatchObjects& owner, const MatchSet& set) : owner_(owner), set_(set) {}
 
-  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override {
-    if (IsMember(member, "Count") && args.empty()) {
-      result = NumberVariant(set_->Count());
-      return true;
-    }
-    if (IsMember(member, "Item")) {
-      const auto match = IndexArgument(args, set_->Count());
-      if (!match) return false;
-      result = Variant(ComObject(std::make_shared<MatchObject>(set_, *match)));
-      return true;
-    }
-    return false;
-  }
+  bool Invoke(std::string_view member, std::span<const Variant> args, Variant& result) override;
   bool Put(std::string_view, const Variant&) override { return false; }
 
  private:
-  std::shared_ptr<const MatchSet> set_;
+  MatchObjects& owner_;
+  const MatchSet& set_;
 };
+
+// One search's matches with every object that reads them, made in one piece: a caller reads
+// each cell through a match and its sub-matches, and an object made per read would cost more
+// than the read. The objects never change, so they may be read from several threads; each
+// one handed out shares the ownership of the whole piece.
+class MatchObjects : public std::enable_shared_from_this<MatchObjects> {
+ public:
+  explicit MatchObjects(std::shared_ptr<const MatchSet> set)
+      : set_(std::move(set)), collection_(*this, *set_) {
+    for (size_t match = 0; match < set_->Count(); ++match) {
+      matches_.emplace_back(*this, *set_, match);
+      subMatches_.emplace_back(*set_, match);
+    }
+  }
+  MatchObjects(const MatchObjects&) = delete;
+  MatchObjects& operator=(const MatchObjects&) = delete;
+
+  ComObject Collection() { return Share(collection_); }
+  ComObject Match(size_t match) { return Share(matches_[match]); }
+  ComObject SubMatches(size_t match) { return Share(subMatches_[match]); }
+
+ private:
+  ComObject Share(ComDispatch& object) {
+    return ComObject(std::shared_ptr<ComDispatch>(shared_from_this(), &object));
+  }
+
+  std::shared_ptr<const MatchSet> set_;
+  MatchCollection collection_;
+  // Deques keep every object where it was made.
+  std::deque<MatchObject> matches_;
+  std::deque<SubMatchCollection> subMatches_;
+};
+
+bool MatchObject::Invoke(std::string_view member, std::span<const Variant> args, Variant& result) {
+  if (!args.empty()) return false;
+  if (IsMember(member, "Value")) {
+    result = Variant(std::u16string(set_.Text(match_, 0)));
+  } else if (IsMember(member, "FirstIndex")) {
+    result = NumberVariant(set_.Start(match_));
+  } else if (IsMember(member, "Length")) {
+    result = NumberVariant(set_.End(match_) - set_.Start(match_));
+  } else if (IsMember(member, "SubMatches")) {
+    result = Variant(owner_.SubMatches(match_));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool MatchCollection::Invoke(std::string_view member, std::span<const Variant> args,
+                             Variant& result) {
+  if (IsMember(member, "Count") && args.empty()) {
+    result = NumberVariant(set_.Count());
+    return true;
+  }
+  if (IsMember(member, "Item")) {
+    const auto match = IndexArgument(args, set_.Count());
+    if (!match) return false;
+    result = Variant(owner_.Match(*match));
+    return true;
+  }
+  return false;
+}
 
 // The text that replaces one match: replacement with its $ forms expanded.
 void AppendExpansion(const MatchSet& set, size_t match, std::u16string_view replacement,
@@ -388,7 +429,7 @@ class RegExpObject final : public ComDispatch {
     if (subject == nullptr) return false;
     std::shared_ptr<const MatchSet> set = Search(*subject);
     if (!set) return false;
-    result = Variant(ComObject(std::make_shared<MatchCollection>(std::move(set))));
+    result = Variant(std::make_shared<MatchObjects>(std::move(set))->Collection());
     return true;
   }
 

@@ -21,7 +21,8 @@ int32_t ListRowStore::AddRow() {
   int32_t number = 0;
   {
     std::lock_guard lock(mutex_);
-    rows_.emplace_back();
+    // Room for every column at once: a row's cells then arrive without reallocating it.
+    rows_.emplace_back().reserve(static_cast<size_t>(columnCount_));
     number = static_cast<int32_t>(rows_.size());
   }
   NoteChange();
