@@ -34,6 +34,18 @@ struct EasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
+
+// An easy handle with the multi handle that runs its transfers and keeps its connections
+// alive between them. The easy handle is attached only during a transfer.
+struct Transfer {
+  CurlEasy easy;
+  CurlMulti multi;
+};
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -155,39 +167,68 @@ size_t OnBody(char* data, size_t size, size_t count, void* response) {
   return size * count;
 }
 
-// Easy handles waiting for the next request; each keeps its live connections. They are never
+// How long a transfer checks its socket without sleeping before it waits for the kernel to
+// wake it. An answer from a nearby server often comes within this time, and a thread woken
+// from sleep starts only after the scheduler has got to it, which on a virtual machine can
+// take longer than the answer itself. A far server's answer takes milliseconds, so the checks
+// cost it a small share of one core.
+constexpr std::chrono::microseconds kBusyWait{200};
+constexpr int kSleepingWaitMs = 1000;
+
+// Runs the transfer to its end, as curl_easy_perform would.
+CURLcode Run(Transfer& transfer) {
+  CURLM* multi = transfer.multi.get();
+  if (curl_multi_add_handle(multi, transfer.easy.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+  const auto busyUntil = std::chrono::steady_clock::now() + kBusyWait;
+  CURLMcode status = CURLM_OK;
+  for (int running = 1; status == CURLM_OK;) {
+    status = curl_multi_perform(multi, &running);
+    if (status != CURLM_OK || running == 0) break;
+    const bool busy = std::chrono::steady_clock::now() < busyUntil;
+    status = curl_multi_poll(multi, nullptr, 0, busy ? 0 : kSleepingWaitMs, nullptr);
+  }
+  CURLcode result = status == CURLM_OK ? CURLE_OK : CURLE_RECV_ERROR;
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, transfer.easy.get());
+  return result;
+}
+
+// Transfers waiting for the next request; each keeps its live connections. They are never
 // reset (libcurl 7.88 loses the cookie engine's file list on a reset), so every request sets
 // each option that varies.
 class EasyPool {
  public:
   explicit EasyPool(bool cookies) : cookies_(cookies) {}
 
-  CurlEasy Take() {
+  std::optional<Transfer> Take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        CurlEasy easy = std::move(idle_.back());
+        Transfer transfer = std::move(idle_.back());
         idle_.pop_back();
-        return easy;
+        return transfer;
       }
     }
     return Fresh();
   }
 
-  void Give(CurlEasy easy) {
+  void Give(Transfer transfer) {
     // The header list and the response die with the request.
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA, nullptr);
     std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(easy));
+    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(transfer));
   }
 
  private:
-  CurlEasy Fresh() const {
-    CurlEasy easy(curl_easy_init());
-    if (!easy) return easy;
-    CURL* curl = easy.get();
+  std::optional<Transfer> Fresh() const {
+    Transfer transfer{CurlEasy(curl_easy_init()), CurlMulti(curl_multi_init())};
+    if (!transfer.easy || !transfer.multi) return std::nullopt;
+    CURL* curl = transfer.easy.get();
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // The object path goes out as the caller wrote it, dot segments included.
@@ -199,12 +240,12 @@ class EasyPool {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     if (cookies_) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine, no file
-    return easy;
+    return transfer;
   }
 
   const bool cookies_;
   std::mutex mutex_;
-  std::vector<CurlEasy> idle_;  // guarded by mutex_
+  std::vector<Transfer> idle_;  // guarded by mutex_
 };
 
 // The process-wide cookies as libcurl lists them (Netscape lines), keyed by domain, path and
@@ -494,9 +535,9 @@ class CurlImplementation final : public Internet {
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
     EasyPool& pool = cookies ? cookiePool_ : plainPool_;
-    CurlEasy easy = pool.Take();
-    if (!easy) return false;
-    CURL* curl = easy.get();
+    std::optional<Transfer> transfer = pool.Take();
+    if (!transfer) return false;
+    CURL* curl = transfer->easy.get();
 
     Response& response = request.response;
     response.easy = curl;
@@ -530,9 +571,9 @@ class CurlImplementation final : public Internet {
       cookiesBefore = cookieStore_.Lines();
       LoadCookies(curl, cookiesBefore);
     }
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = Run(*transfer);
     if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
-    pool.Give(std::move(easy));
+    pool.Give(std::move(*transfer));
     // A transfer that broke off counts only when the final response's headers had arrived.
     // An interim (1xx) response is no final one.
     return result == CURLE_OK ||
