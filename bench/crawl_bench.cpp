@@ -22,14 +22,17 @@
 
 #include "app/controls.h"
 #include "app/crawl.h"
-#include "app/crawl_real_site.h"
 #include "app/main_window.h"
 #include "platform/gui/runtime.h"
+#include "support/gui_test_support.h"
 #include "support/http_server.h"
+#include "support/site_2018.h"
 #include "support/temp_folder.h"
 #include "web/fetch_url.h"
 
 namespace {
+
+namespace site_2018 = test_support::site_2018;
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,8 +88,8 @@ class FloorFetcher {
 };
 
 struct Site {
-  testsupport::TempFolder folder;
-  testsupport::LoopbackServer server;
+  test_support::TempFolder folder;
+  test_support::LoopbackServer server;
   std::string base;  // the 2018 folder's address, ending in "/"
 };
 
@@ -95,13 +98,13 @@ std::unique_ptr<Site> theSite;
 
 std::unique_ptr<Site> ServeSite() {
   auto site = std::make_unique<Site>();
-  if (site->folder.path().empty() || !crawl_site::UnpackPages(site->folder.path()) ||
-      !site->server.ServeFolder(crawl_site::kSiteFolder, site->folder.path())) {
+  if (site->folder.path().empty() || !site_2018::UnpackPages(site->folder.path()) ||
+      !site->server.ServeFolder(site_2018::kSiteFolder, site->folder.path())) {
     return nullptr;
   }
   site->server.Routes().set_keep_alive_timeout(1);  // so that stopping waits at most that long
   if (!site->server.Start()) return nullptr;
-  site->base = site->server.BaseUrl() + crawl_site::kSiteFolder + "/2018/";
+  site->base = site->server.BaseUrl() + site_2018::kSiteFolder + "/2018/";
   return site;
 }
 
@@ -223,14 +226,12 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
-  if (!crawl_site::FixturesPresent()) {
+  if (!site_2018::FixturesPresent()) {
     std::fprintf(stderr, "crawl_bench: skipped, the captured 2018 site is not at %s\n",
-                 crawl_site::PagesArchive().c_str());
+                 site_2018::PagesArchive().c_str());
     return 0;
   }
-  platform::SetWindowDesignFileForTesting(DC_BINARY_DIR "/src/app/window_design.json");
-  platform::RuntimeStartup(app::MainWindowBindings());
-  platform::LoadStartWindow(platform::MainWindowId);
+  test_support::StartWindow(app::MainWindowBindings());
   theSite = ServeSite();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "platform/codepage.h"
 #include "platform/gui/runtime.h"
+#include "support/gui_test_support.h"
 
 namespace {
 
@@ -72,9 +73,7 @@ BENCHMARK(BM_ExportTownList)->UseManualTime()->Iterations(20)->Unit(benchmark::k
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::SetWindowDesignFileForTesting(DC_BINARY_DIR "/src/app/window_design.json");
-  platform::RuntimeStartup(app::MainWindowBindings());
-  platform::LoadStartWindow(platform::MainWindowId);
+  test_support::StartWindow(app::MainWindowBindings());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -23,7 +23,7 @@ std::string PageBody() {
 }
 
 struct Site {
-  testsupport::LoopbackServer server;
+  test_support::LoopbackServer server;
   std::vector<std::string> urls;
   std::string body = PageBody();
 

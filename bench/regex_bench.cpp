@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "regex/regex_matcher.h"
+#include "support/site_2018.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -50,27 +52,16 @@ const Level* LevelOf(const fs::path& relative) {
 }
 
 std::vector<Page> LoadSite() {
-  const fs::path archive = fs::path(DC_FIXTURES_DIR) / "site-2018" / "pages.tar.gz";
   std::vector<Page> pages;
-  if (!fs::exists(archive)) return pages;
-  std::string folder = (fs::temp_directory_path() / "regex_bench_XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) return pages;
-  const std::string command = "tar -xzf '" + archive.string() + "' -C '" + folder + "'";
-  if (std::system(command.c_str()) == 0) {
-    const fs::path root = fs::path(folder) / "2018";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      pages.push_back({LevelOf(file.lexically_relative(root)),
-                       Text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
-    }
+  if (!fs::exists(test_support::site_2018::PagesArchive())) return pages;
+  const test_support::TempFolder folder;
+  if (folder.path().empty() || !test_support::site_2018::UnpackPages(folder.path())) return pages;
+  const fs::path root = folder.path() / "2018";
+  for (const auto& file : test_support::site_2018::PageFiles(folder.path())) {
+    std::ifstream in(file, std::ios::binary);
+    pages.push_back({LevelOf(file.lexically_relative(root)),
+                     Text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
   return pages;
 }
 

@@ -1,7 +1,5 @@
 // The crawl through the window over the captured 2018 site, served from 127.0.0.1: every row
 // of the four lists and every request, in site order.
-#include "app/crawl_real_site.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -19,12 +17,14 @@
 #include "platform/gui/runtime_internal.h"
 #include "support/gui_test_support.h"
 #include "support/http_server.h"
+#include "support/site_2018.h"
 #include "support/temp_folder.h"
 
 namespace app {
 namespace {
 
-using crawl_site::Row;
+namespace site_2018 = test_support::site_2018;
+using site_2018::Row;
 
 std::vector<Row> ListRows(platform::ControlRef list, int32_t columns) {
   std::vector<Row> rows;
@@ -69,19 +69,19 @@ void ExpectRows(const char* name, const std::vector<Row>& actual,
 }
 
 TEST(CrawlRealSiteTest, CrawlsTheWhole2018SiteInSiteOrder) {
-  if (!crawl_site::FixturesPresent()) {
-    GTEST_SKIP() << "The captured 2018 site is not at " << crawl_site::PagesArchive();
+  if (!site_2018::FixturesPresent()) {
+    GTEST_SKIP() << "The captured 2018 site is not at " << site_2018::PagesArchive();
   }
-  testsupport::TempFolder folder;
+  test_support::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
-  ASSERT_TRUE(crawl_site::UnpackPages(folder.path()));
-  const crawl_site::Expected expected = crawl_site::ExpectedCrawl();
+  ASSERT_TRUE(site_2018::UnpackPages(folder.path()));
+  const site_2018::Expected expected = site_2018::ExpectedCrawl();
 
-  testsupport::LoopbackServer server;
-  ASSERT_TRUE(server.ServeFolder(crawl_site::kSiteFolder, folder.path()));
+  test_support::LoopbackServer server;
+  ASSERT_TRUE(server.ServeFolder(site_2018::kSiteFolder, folder.path()));
   server.Routes().set_keep_alive_timeout(1);  // so that stopping waits at most that long
   ASSERT_TRUE(server.Start());
-  const std::string base = server.BaseUrl() + crawl_site::kSiteFolder + "/2018/";
+  const std::string base = server.BaseUrl() + site_2018::kSiteFolder + "/2018/";
 
   test_support::StartWindow(MainWindowBindings());
   std::vector<platform::MessageBoxRecord> boxes;

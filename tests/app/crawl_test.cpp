@@ -225,7 +225,7 @@ class SiteServer {
   }
 
   const std::map<std::string, Text> pages_;
-  testsupport::LoopbackServer server_;
+  test_support::LoopbackServer server_;
   std::mutex mutex_;
   std::condition_variable released_;         // with mutex_
   std::map<std::string, Failure> failures_;  // guarded by mutex_

@@ -143,7 +143,7 @@ class ListExportTest : public ::testing::Test {
     return texts;
   }
 
-  testsupport::TempFolder folder_;
+  test_support::TempFolder folder_;
   std::vector<platform::MessageBoxRecord> messages_;
   std::vector<platform::FileDialogRequest> requests_;
   std::deque<std::optional<Text>> answers_;

@@ -13,15 +13,14 @@
 
 #include "platform/codepage.h"
 #include "regex/regex_matcher.h"
+#include "support/site_2018.h"
+#include "support/temp_folder.h"
 
 namespace regex {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Text;
-
-const fs::path kFixtures = DC_FIXTURES_DIR;
-const fs::path kArchive = kFixtures / "site-2018" / "pages.tar.gz";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,26 +31,14 @@ std::string ReadFile(const fs::path& path) {
 class UnpackedSite {
  public:
   UnpackedSite() {
-    std::string folder = (fs::temp_directory_path() / "regex_site_XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) return;
-    folder_ = folder;
-    const std::string command =
-        "tar -xzf '" + kArchive.string() + "' -C '" + folder_.string() + "'";
-    if (std::system(command.c_str()) != 0) return;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_ / "2018")) {
-      if (entry.is_regular_file()) pages_.push_back(entry.path());
+    if (!folder_.path().empty() && test_support::site_2018::UnpackPages(folder_.path())) {
+      pages_ = test_support::site_2018::PageFiles(folder_.path());
     }
-    std::sort(pages_.begin(), pages_.end());
   }
-  ~UnpackedSite() {
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-
   const std::vector<fs::path>& pages() const { return pages_; }
 
  private:
-  fs::path folder_;
+  test_support::TempFolder folder_;
   std::vector<fs::path> pages_;
 };
 
@@ -97,7 +84,7 @@ std::string RowOf(const RegexMatcher& matcher, const Level& level, int32_t i) {
 
 // The first three columns of every row of a rows file, header left out.
 std::vector<std::string> ExpectedRows(const char* file) {
-  std::istringstream lines(ReadFile(kFixtures / "divisions-2018" / file));
+  std::istringstream lines(ReadFile(test_support::site_2018::RowsFolder() / file));
   std::vector<std::string> rows;
   std::string line;
   std::getline(lines, line);
@@ -110,7 +97,9 @@ std::vector<std::string> ExpectedRows(const char* file) {
 }
 
 TEST(RegexMatcherSiteTest, EveryPageOfThe2018Site) {
-  if (!fs::exists(kArchive)) GTEST_SKIP() << "no captured site at " << kArchive;
+  if (!test_support::site_2018::FixturesPresent()) {
+    GTEST_SKIP() << "no captured site at " << test_support::site_2018::PagesArchive();
+  }
   const UnpackedSite site;
   ASSERT_EQ(site.pages().size(), 3375u);
   std::vector<Text> texts;

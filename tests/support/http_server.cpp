@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace testsupport {
+namespace test_support {
 
 std::string SeenRequest::Header(const std::string& name) const {
   const auto found = headers.find(name);
@@ -75,4 +75,4 @@ void LoopbackServer::Record(const httplib::Request& request) {
   requests_.push_back(std::move(seen));
 }
 
-}  // namespace testsupport
+}  // namespace test_support

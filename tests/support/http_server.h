@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace test_support {
 
 // One request as the server received it.
 struct SeenRequest {
@@ -67,4 +67,4 @@ class LoopbackServer {
   std::vector<SeenRequest> requests_;  // guarded by mutex_
 };
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace testsupport {
+namespace test_support {
 
 TempFolder::TempFolder() {
   std::error_code error;
@@ -18,4 +18,4 @@ TempFolder::~TempFolder() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace testsupport {
+namespace test_support {
 
 class TempFolder {
  public:
@@ -19,4 +19,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

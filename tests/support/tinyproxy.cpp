@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace test_support {
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -99,4 +99,4 @@ void TinyproxyRunner::Stop() {
 
 std::string TinyproxyRunner::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-}  // namespace testsupport
+}  // namespace test_support

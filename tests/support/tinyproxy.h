@@ -8,7 +8,7 @@
 
 #include "support/temp_folder.h"
 
-namespace testsupport {
+namespace test_support {
 
 class TinyproxyRunner {
  public:
@@ -34,4 +34,4 @@ class TinyproxyRunner {
   int port_ = -1;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace testsupport {
+namespace test_support {
 
 std::optional<TlsCertificate> MakeSelfSignedCertificate(const std::filesystem::path& folder,
                                                         const std::string& name,
@@ -21,4 +21,4 @@ std::optional<TlsCertificate> MakeSelfSignedCertificate(const std::filesystem::p
   return made;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace test_support {
 
 struct TlsCertificate {
   std::filesystem::path certificate;  // PEM; also what a client must trust
@@ -19,4 +19,4 @@ std::optional<TlsCertificate> MakeSelfSignedCertificate(const std::filesystem::p
                                                         const std::string& name,
                                                         const std::string& subjectAltName);
 
-}  // namespace testsupport
+}  // namespace test_support

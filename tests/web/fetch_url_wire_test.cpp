@@ -28,9 +28,9 @@
 namespace web {
 namespace {
 
+using test_support::LoopbackServer;
+using test_support::SeenRequest;
 using ::testing::HasSubstr;
-using testsupport::LoopbackServer;
-using testsupport::SeenRequest;
 
 const Text kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 const Text kPage = "<html>page</html>";
@@ -133,18 +133,18 @@ class Servers : public ::testing::Environment {
 
   Gate gate;
   LoopbackServer plain;
-  testsupport::TempFolder folder;
-  std::optional<testsupport::TlsCertificate> certificate;
+  test_support::TempFolder folder;
+  std::optional<test_support::TlsCertificate> certificate;
   std::string trustBundle;  // both certificates
   std::unique_ptr<LoopbackServer> secure;
   std::unique_ptr<LoopbackServer> wrongName;
 
  private:
   void StartSecureServers() {
-    certificate = testsupport::MakeSelfSignedCertificate(folder.path(), "loopback",
-                                                         "IP:127.0.0.1,DNS:localhost");
+    certificate = test_support::MakeSelfSignedCertificate(folder.path(), "loopback",
+                                                          "IP:127.0.0.1,DNS:localhost");
     const auto other =
-        testsupport::MakeSelfSignedCertificate(folder.path(), "other", "DNS:other.invalid");
+        test_support::MakeSelfSignedCertificate(folder.path(), "other", "DNS:other.invalid");
     if (!certificate || !other) return;
     trustBundle = (folder.path() / "bundle.pem").string();
     std::ofstream bundle(trustBundle);
@@ -338,7 +338,7 @@ TEST_F(FetchUrlWireTest, HeadCarriesItsBodyAndReturnsNone) {
 }
 
 TEST_F(FetchUrlWireTest, FolderIsServedByteForByte) {
-  testsupport::TempFolder folder;
+  test_support::TempFolder folder;
   const std::string gbk("\xD6\xD0\xB9\xFA\r\n\x00\xFF tail", 13);
   std::ofstream(folder.path() / "index.html", std::ios::binary) << gbk;
   LoopbackServer site;
@@ -460,10 +460,10 @@ TEST_F(FetchUrlWireTest, AddressWithLineBreakSendsNothing) {
 }
 
 TEST_F(FetchUrlWireTest, ProxyCarriesPlainHttp) {
-  if (testsupport::TinyproxyRunner::Binary().empty()) {
+  if (test_support::TinyproxyRunner::Binary().empty()) {
     GTEST_SKIP() << "tinyproxy is not installed";
   }
-  testsupport::TinyproxyRunner proxy;
+  test_support::TinyproxyRunner proxy;
   ASSERT_TRUE(proxy.Start());
   EXPECT_EQ(FetchUrl(Url("/page"), 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr,
                      proxy.Address()),

@@ -1,8 +1,9 @@
-// The captured 2018 site for the real-site crawl test and benchmark: its pages unpacked into a
+// The captured 2018 site for the real-site tests and benchmarks: its pages unpacked into a
 // folder, and the rows and requests that a crawl of them gives, in site order, read from the
 // shared fixtures. Header-only; one thread uses it.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/types.h"
 
-namespace crawl_site {
+namespace test_support::site_2018 {
 
 // The folder of the 2018 pages on the bureau's server; the archive holds it as "2018/".
 inline constexpr char kSiteFolder[] = "/tjsj/tjbz/tjyqhdmhcxhfdm";
@@ -34,6 +35,18 @@ inline bool UnpackPages(const std::filesystem::path& folder) {
   const std::string command =
       "tar -xzf '" + PagesArchive().string() + "' -C '" + folder.string() + "'";
   return std::system(command.c_str()) == 0;
+}
+
+// Every page below folder/2018 (as UnpackPages leaves them), sorted by path.
+inline std::vector<std::filesystem::path> PageFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> pages;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder / "2018", error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_regular_file()) pages.push_back(it->path());
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
 }
 
 using Row = std::vector<platform::Text>;  // code, name, link (GBK)
@@ -129,4 +142,4 @@ inline Expected ExpectedCrawl() {
   return expected;
 }
 
-}  // namespace crawl_site
+}  // namespace test_support::site_2018
