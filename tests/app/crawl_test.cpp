@@ -26,6 +26,7 @@
 #include "app/program.h"
 #include "platform/codepage.h"
 #include "platform/gui/runtime.h"
+#include "platform/http_fake.h"
 #include "support/gui_test_support.h"
 #include "support/http_server.h"
 
@@ -425,6 +426,22 @@ TEST_F(CrawlTest, EmptyAddressShowsOnlyTheKitBoxAndRequestsNothing) {
   EXPECT_EQ(boxes_[0].listsEnabled, (std::array<bool, 4>{false, false, false, false}));
   EXPECT_TRUE(site.Requested().empty());
   EXPECT_EQ(Log(), "");
+}
+
+// Spaces are an address like any other: requested as typed. The recording HTTP stand-in keeps
+// the request off the network.
+TEST_F(CrawlTest, AddressOfSpacesIsRequestedUnchanged) {
+  platform::ScopedFakeInternet internet;
+  Click("   ", "http://127.0.0.1:1/");
+  ASSERT_TRUE(WaitForCrawls(1));
+
+  ASSERT_EQ(internet->connects.size(), 1u);
+  EXPECT_EQ(internet->connects[0].serverName, "   ");
+  ASSERT_EQ(internet->sends.size(), 1u);
+  EXPECT_NE(internet->sends[0].headers.find("\r\nReferer:    \r\n"), std::string::npos);
+  EXPECT_TRUE(Log().starts_with("获取失败:    \r\n正在获取省份信息...\r\n"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].record.text), "查询完成, 1 个页面获取失败");
 }
 
 TEST_F(CrawlTest, TwoCrawlsAtOnceKeepEveryRowWhole) {
