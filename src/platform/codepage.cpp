@@ -142,9 +142,14 @@ size_t AsciiRunEnd(std::string_view bytes, size_t i) {
 // Decodes the non-ASCII character at i; returns its unit and advances i past its bytes. A lead
 // byte with a valid trail byte is one character even when the pair is unassigned, as Windows
 // counts it, so a bad pair never swallows more than its own two bytes.
+bool IsGbkPairAt(std::string_view gbk, size_t i) {
+  return IsGbkLead(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() &&
+         IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]));
+}
+
 char16_t DecodeGbkChar(const CodePageTables& tables, std::string_view gbk, size_t& i) {
   const auto lead = static_cast<unsigned char>(gbk[i]);
-  if (IsGbkLead(lead) && i + 1 < gbk.size() && IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+  if (IsGbkPairAt(gbk, i)) {
     const auto trail = static_cast<unsigned char>(gbk[i + 1]);
     i += 2;
     const char16_t unit = tables.toUnicode[lead << 8 | trail];
@@ -287,6 +292,14 @@ std::string Utf8ToGbk(std::string_view utf8) {
   }
   out.resize(static_cast<size_t>(next - out.data()));
   return out;
+}
+
+size_t GbkOffsetOfUnit(std::string_view gbk, size_t index) {
+  size_t offset = 0;
+  for (size_t unit = 0; unit < index && offset < gbk.size(); ++unit) {
+    offset += IsGbkPairAt(gbk, offset) ? 2 : 1;
+  }
+  return offset;
 }
 
 }  // namespace platform

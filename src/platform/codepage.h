@@ -17,4 +17,9 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 
+// Each GBK character (a lead byte with its trail byte, or a single byte) becomes exactly one
+// UTF-16 unit. The byte at which the character behind unit `index` of GbkToUtf16(gbk) begins;
+// the text's length for an index at or past its end.
+size_t GbkOffsetOfUnit(std::string_view gbk, size_t index);
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace regex {
@@ -25,23 +26,6 @@ int32_t TruncateToInt32(double value) {
 // The engine's item index for a 1-based index; in double precision, so that no index
 // overflows on the way down.
 Variant ItemIndex(int32_t index) { return Variant(static_cast<double>(index) - 1); }
-
-bool IsGbkLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool IsGbkTrail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
-
-// The byte at which character `index` (from 0) of a GBK text begins. The engine counts one
-// UTF-16 unit per character, and the code-page conversion makes exactly one unit of a lead
-// byte with its trail byte and one of every other byte, so the walk counts the same way.
-size_t ByteOffsetOfCharacter(const Text& text, int32_t index) {
-  size_t offset = 0;
-  for (int32_t character = 0; character < index && offset < text.size(); ++character) {
-    const bool pair = offset + 1 < text.size() &&
-                      IsGbkLead(static_cast<unsigned char>(text[offset])) &&
-                      IsGbkTrail(static_cast<unsigned char>(text[offset + 1]));
-    offset += pair ? 2 : 1;
-  }
-  return offset;
-}
 
 }  // namespace
 
@@ -148,7 +132,7 @@ int32_t RegexMatcher::FindPosition(const Text& text, const ComObject& match) con
   const int32_t firstIndex = TruncateToInt32(platform::ComReadNumberProperty(match, "FirstIndex"));
   const Variant ignoreCaseValue = platform::ComReadProperty(regExp_, "IgnoreCase");
   const bool* ignoreCase = ignoreCaseValue.If<bool>();
-  const size_t startByte = ByteOffsetOfCharacter(subject, firstIndex < 0 ? 0 : firstIndex);
+  const size_t startByte = platform::GbkOffsetOfUnit(subject, firstIndex < 0 ? 0 : firstIndex);
   const int32_t start =
       startByte < static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(startByte) + 1 : INT32_MAX;
   const int32_t found =

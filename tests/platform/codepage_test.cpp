@@ -80,6 +80,36 @@ TEST(CodePageTest, EveryGbkCharacterSurvivesRoundTrip) {
   EXPECT_GT(converted, 23000);  // about 21,800 characters and 1,894 user-defined codes
 }
 
+// Unit indexes of the UTF-16 text map back to the byte where their GBK character begins.
+TEST(CodePageTest, OffsetOfUnitCountsCharactersAsTheConversionDoes) {
+  struct Case {
+    std::string gbk;
+    size_t index;
+    size_t offset;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"", 3, 0},
+      {"ab", 1, 1},
+      {"\xD6\xD0"
+       "b\xD6\xD0"
+       "b",
+       1, 2},  // 中b中b
+      {"\xD6\xD0"
+       "b\xD6\xD0"
+       "b",
+       3, 5},
+      {"\x81\x30x", 1, 1},  // a lead byte without a trail byte stands alone
+      {"a\xD6", 2, 2},      // a lead byte at the end stands alone
+      {"ab", 9, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GbkOffsetOfUnit(c.gbk, c.index), c.offset) << GbkToUtf8(c.gbk) << " " << c.index;
+  }
+  const std::string mixed = "x\xB1\xB1\x80\xFF\xBE\xA9\x81\x30\xA3\xB0";
+  EXPECT_EQ(GbkOffsetOfUnit(mixed, GbkToUtf16(mixed).size()), mixed.size());
+}
+
 TEST(CodePageTest, ConvertsFromSeveralThreadsAtOnce) {
   const std::string page = std::string(1000, 'x') + "\xB1\xB1\xBE\xA9" + std::string(1000, 'y');
   const std::string expected = GbkToUtf8(page);
