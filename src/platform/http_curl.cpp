@@ -51,6 +51,11 @@ struct SlistDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
 std::atomic<int64_t> connectTimeoutSeconds{kConnectTimeout.count()};
 std::atomic<int64_t> stallTimeoutSeconds{kStallTimeout.count()};
 
@@ -72,6 +77,16 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
          });
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithIgnoringCase(a, b);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == text.npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
 std::string OrEmpty(const char* text) { return text ? text : ""; }
 
 // Settings of the internet handle, copied into each connection and request so that the
@@ -91,7 +106,6 @@ struct Connection : InternetObject {
 
 // What arrived for one send: the header block of the latest response and its body.
 struct Response {
-  CURL* easy = nullptr;
   bool followRedirects = false;
   bool stopAfterHeaders = false;
   bool usable = false;
@@ -131,29 +145,18 @@ void Response::AddHeaderLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
     headersComplete = true;
-    redirectPending =
-        followRedirects && hasLocation && status >= 300 && status < 400 && status != 304;
-  } else if (StartsWithIgnoringCase(line, "Location:")) {
-    hasLocation = true;
-    location = line.substr(line.find(':') + 1);
-    location.erase(0, location.find_first_not_of(" \t"));
+    redirectPending = followRedirects && hasLocation && status >= 300 && status < 400;
+  } else if (!hasLocation && StartsWithIgnoringCase(line, "Location:")) {
+    // As libcurl reads it: the first Location line with a value names the next hop.
+    location = Trimmed(line.substr(std::strlen("Location:")));
+    hasLocation = !location.empty();
   }
   headers.append(line).append("\r\n");
-}
-
-// libcurl checks only the scheme that a redirect leads to, for every hop alike; once a hop
-// has gone up to https, a redirect from there back down to http must still be refused.
-bool LeavesHttpsForHttp(const Response& response) {
-  char* current = nullptr;
-  curl_easy_getinfo(response.easy, CURLINFO_EFFECTIVE_URL, &current);
-  return current && StartsWithIgnoringCase(current, "https:") &&
-         StartsWithIgnoringCase(response.location, "http:");
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   response->AddHeaderLine(std::string_view(data, size * count));
-  if (response->redirectPending && LeavesHttpsForHttp(*response)) return 0;
   // libcurl would wait for the body that the length announces; a short count ends the
   // transfer.
   if (response->stopAfterHeaders && response->headersComplete && response->status >= 200) {
@@ -237,6 +240,8 @@ class EasyPool {
     // Requests run on several threads at once: no signals (SIGPIPE handling, alarm-based
     // name look-up time-outs), which are process-wide.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Redirects are followed hop by hop in RunHops, each hop with its own proxy.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     if (cookies_) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine, no file
@@ -398,8 +403,36 @@ std::string AsSent(std::string_view line) {
   return std::string(line.substr(0, colon)) + ';';
 }
 
+// One request of a redirect chain: where it goes and what it sends.
+struct Hop {
+  std::string url;
+  bool secure = false;
+  std::string host;
+  long port = 0;
+  std::string verb;
+  std::string_view body;
+};
+
+// The line's name as libcurl reads it: before the colon, or before the semicolon that
+// stands for an empty value.
+bool IsHeaderNamed(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && StartsWithIgnoringCase(line, name) &&
+         (line[name.size()] == ':' || line[name.size()] == ';');
+}
+
+// libcurl's rule for the caller's lines on a redirect: its Host line goes to the first host
+// only; its Cookie and Authorization lines to the first host, port and scheme only.
+bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
+  const bool sameHost = EqualIgnoringCase(hop.host, first.host);
+  if (IsHeaderNamed(line, "Host")) return sameHost;
+  if (IsHeaderNamed(line, "Cookie") || IsHeaderNamed(line, "Authorization")) {
+    return sameHost && hop.port == first.port && hop.secure == first.secure;
+  }
+  return true;
+}
+
 // The caller's lines as they are, then empty entries that keep libcurl from adding its own.
-CurlList HeaderList(std::string_view block) {
+CurlList HeaderList(std::string_view block, const Hop& first, const Hop& hop) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
@@ -407,13 +440,60 @@ CurlList HeaderList(std::string_view block) {
   size_t start = 0;
   while (start < block.size()) {
     const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
-    if (end > start) append(AsSent(block.substr(start, end - start)));
+    const std::string_view line = block.substr(start, end - start);
+    if (!line.empty() && SentOnHop(line, first, hop)) append(AsSent(line));
     start = end + 1;
   }
   for (const char* own : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
     append(own);
   }
   return CurlList(list);
+}
+
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string copy(text);
+  curl_free(text);
+  return copy;
+}
+
+// Where a redirect leads, resolved against the hop that answered it as libcurl's own
+// following resolves it; nothing when the address does not parse.
+std::optional<Hop> RedirectTarget(const Hop& hop, const std::string& location) {
+  const CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, hop.url.c_str(), CURLU_PATH_AS_IS) ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS)) {
+    return std::nullopt;
+  }
+  const auto address = UrlPart(url.get(), CURLUPART_URL);
+  const auto scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+  const auto host = UrlPart(url.get(), CURLUPART_HOST);
+  const auto port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!address || !scheme || !host || !port) return std::nullopt;
+  const bool secure = EqualIgnoringCase(*scheme, "https");
+  if (!secure && !EqualIgnoringCase(*scheme, "http")) return std::nullopt;
+  return Hop{*address, secure, *host, std::atol(port->c_str()), hop.verb, hop.body};
+}
+
+// The hop a redirect leads to, or nothing when it may not be followed: never from https down
+// to http, from http up to https only when asked.
+std::optional<Hop> NextHop(const Hop& hop, const Response& response, uint32_t flags) {
+  std::optional<Hop> next = RedirectTarget(hop, response.location);
+  if (!next) return std::nullopt;
+  const bool upAllowed =
+      (flags & (INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS)) != 0;
+  if (next->secure ? !upAllowed : hop.secure) return std::nullopt;
+  // As libcurl does by default: after 301, 302 and 303 a request with a body goes again
+  // without it, a POST as a GET; any other verb stays.
+  const long status = response.status;
+  if ((status == 301 || status == 302 || status == 303) &&
+      (next->verb == "POST" || !next->body.empty())) {
+    if (next->verb == "POST") next->verb = "GET";
+    next->body = {};
+  }
+  return next;
 }
 
 // The agent line must stay one line.
@@ -540,7 +620,6 @@ class CurlImplementation final : public Internet {
     CURL* curl = transfer->easy.get();
 
     Response& response = request.response;
-    response.easy = curl;
     // libcurl sends no body with its own HEAD, so a HEAD with a body goes as a custom verb
     // that ends at the headers; without a way to read the hops, it follows no redirect.
     response.stopAfterHeaders = request.verb == "HEAD" && !body.empty();
@@ -548,18 +627,17 @@ class CurlImplementation final : public Internet {
         request.flags | (response.stopAfterHeaders ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0);
     response.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
     const uint16_t port = target.port ? target.port : (secure ? 443 : 80);
-    const std::string url = std::string(secure ? "https://" : "http://") + target.host + ":" +
-                            std::to_string(port) + EncodePath(request.path);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const Hop first{std::string(secure ? "https://" : "http://") + target.host + ":" +
+                        std::to_string(port) + EncodePath(request.path),
+                    secure,
+                    target.host,
+                    port,
+                    request.verb,
+                    body};
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    ConfigureRedirects(curl, flags);
-    ConfigureMethod(curl, request.verb, body);
-    const CurlList headerList = HeaderList(block);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     const std::string agent = AgentLine(target.session.agent);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
-    ConfigureProxy(curl, target.session, secure);
     ConfigureTrust(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeoutSeconds));
@@ -571,25 +649,39 @@ class CurlImplementation final : public Internet {
       cookiesBefore = cookieStore_.Lines();
       LoadCookies(curl, cookiesBefore);
     }
-    const CURLcode result = Run(*transfer);
+    CurlList headerList;  // the current hop's, in use until the transfer is given back
+    const bool answered = RunHops(*transfer, request, block, first, flags, headerList);
     if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
     pool.Give(std::move(*transfer));
-    // A transfer that broke off counts only when the final response's headers had arrived.
-    // An interim (1xx) response is no final one.
-    return result == CURLE_OK ||
-           (response.headersComplete && response.status >= 200 && !response.redirectPending);
+    return answered;
   }
 
-  static void ConfigureRedirects(CURL* curl, uint32_t flags) {
-    const bool follow = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // Never from https down to http; from http up to https only when asked.
-    const char* allowed = "https";
-    if ((flags & INTERNET_FLAG_SECURE) == 0) {
-      allowed = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) ? "http,https" : "http";
+  // libcurl's own following would keep the first hop's proxy for the whole chain; here each
+  // hop goes through the proxy that the list names for its own scheme. The connections and
+  // the cookies received on the way stay with the one easy handle.
+  bool RunHops(Transfer& transfer, const Request& request, std::string_view block, const Hop& first,
+               uint32_t flags, CurlList& headerList) {
+    CURL* curl = transfer.easy.get();
+    const Response& response = request.response;
+    Hop hop = first;
+    for (long followed = 0;; ++followed) {
+      CurlList hopHeaders = HeaderList(block, first, hop);
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
+      headerList = std::move(hopHeaders);
+      curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+      ConfigureMethod(curl, hop.verb, hop.body);
+      ConfigureProxy(curl, request.connection.session, hop.secure);
+      const CURLcode result = Run(transfer);
+      // A transfer that broke off counts only when the final response's headers had
+      // arrived. An interim (1xx) response is no final one.
+      if (!response.redirectPending) {
+        return result == CURLE_OK || (response.headersComplete && response.status >= 200);
+      }
+      if (result != CURLE_OK || followed == kMaxRedirects) return false;
+      std::optional<Hop> next = NextHop(hop, response, flags);
+      if (!next) return false;
+      hop = std::move(*next);
     }
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
   }
 
   // The body goes out with any verb.

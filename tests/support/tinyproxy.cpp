@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -68,7 +69,8 @@ bool TinyproxyRunner::Start() {
   if (binary.empty() || folder_.path().empty() || port_ <= 0) return false;
   const std::string config = (folder_.path() / "tinyproxy.conf").string();
   std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\n"
-                        << "MaxClients 8\nAllow 127.0.0.1\nLogLevel Critical\n";
+                        << "MaxClients 8\nAllow 127.0.0.1\nLogLevel Connect\nLogFile \""
+                        << LogPath() << "\"\n";
   std::vector<std::string> arguments = {binary, "-d", "-c", config};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -98,5 +100,12 @@ void TinyproxyRunner::Stop() {
 }
 
 std::string TinyproxyRunner::Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TinyproxyRunner::LogPath() const { return (folder_.path() / "tinyproxy.log").string(); }
+
+std::string TinyproxyRunner::Log() const {
+  std::ifstream file(LogPath());
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 }  // namespace test_support

@@ -27,8 +27,12 @@ class TinyproxyRunner {
   int Port() const { return port_; }
   // "127.0.0.1:<port>"
   std::string Address() const;
+  // What the proxy has logged so far: each connection and each request line it took.
+  std::string Log() const;
 
  private:
+  std::string LogPath() const;
+
   TempFolder folder_;
   pid_t pid_ = -1;
   int port_ = -1;

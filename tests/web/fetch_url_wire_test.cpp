@@ -77,6 +77,31 @@ void AddPlainRoutes(httplib::Server& routes, Gate& gate) {
     response.set_header("Location", "/page");
     response.set_content("moved", "text/plain");
   });
+  routes.Get(R"(/hops/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    const int left = std::stoi(request.matches[1]);
+    if (left == 0) return response.set_content(kPage, "text/html");
+    response.status = 302;
+    response.set_header("Location", "/hops/" + std::to_string(left - 1));
+  });
+  routes.Post(R"(/moved/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Location", "/method");
+  });
+  const auto showMethod = [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.method + " " + request.body, "text/plain");
+  };
+  routes.Get("/method", showMethod);
+  routes.Post("/method", showMethod);
+  routes.Get("/store/set-and-show",
+             [](const httplib::Request& request, httplib::Response& response) {
+               response.status = 302;
+               response.headers.emplace("Set-Cookie", request.get_param_value("c") + "; Path=/");
+               response.set_header("Location", "/store/show");
+             });
+  routes.Get("/odd-location", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", "/a/../odd page");
+  });
   routes.Get("/big-headers", [](const httplib::Request&, httplib::Response& response) {
     response.headers.emplace("Set-Cookie", "big=1");
     response.set_header("X-Big", std::string(6000, 'x'));
@@ -119,6 +144,10 @@ class Servers : public ::testing::Environment {
       response.status = 302;
       response.set_header("Location", secure ? secure->BaseUrl() + "/down" : "/page");
     });
+    plain.Routes().Get("/up-show", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", secure ? secure->BaseUrl() + "/show" : "/page");
+    });
     ASSERT_TRUE(plain.Start());
     StartSecureServers();
   }
@@ -154,6 +183,9 @@ class Servers : public ::testing::Environment {
     secure = std::make_unique<LoopbackServer>(certificate->certificate, certificate->key);
     secure->Routes().Get("/page", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("secure page", "text/html");
+    });
+    secure->Routes().Get("/show", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.get_header_value("Cookie"), "text/plain");
     });
     secure->Routes().Get("/down", [this](const httplib::Request&, httplib::Response& response) {
       response.status = 302;
@@ -388,6 +420,59 @@ TEST_F(FetchUrlWireTest, RedirectFollowedOrNot) {
   EXPECT_THAT(responseHeaders, HasSubstr("Location: /page\r\n"));
 }
 
+TEST_F(FetchUrlWireTest, RedirectedRequestKeepsTheCallersLines) {
+  const Text url = Url("/redirect");
+  Text headers = "X-Mine: 1";
+  EXPECT_EQ(FetchUrl(url, 0, {}, nullptr, nullptr, &headers), kPage);
+  const auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/page");
+  EXPECT_EQ(requests[1].Header("Referer"), url) << "the Referer line stays as written";
+  EXPECT_EQ(requests[1].Header("X-Mine"), "1");
+  EXPECT_EQ(requests[1].HeaderCount("User-Agent"), 1u);
+  EXPECT_EQ(requests[1].remotePort, requests[0].remotePort) << "one connection for both hops";
+
+  // Dot segments stay, a space is encoded.
+  FetchUrl(Url("/odd-location"));
+  ASSERT_EQ(server().Requests().size(), 4u);
+  EXPECT_EQ(server().Requests()[3].target, "/a/../odd%20page");
+}
+
+TEST_F(FetchUrlWireTest, RedirectedPostGoesAgainAsGetOnlyAfter301To303) {
+  const std::vector<std::pair<int, Text>> cases = {
+      {301, "GET "}, {302, "GET "}, {303, "GET "}, {307, "POST a=1"}, {308, "POST a=1"}};
+  for (const auto& [status, answer] : cases) {
+    EXPECT_EQ(FetchUrl(Url("/moved/" + std::to_string(status)), 1, "a=1"), answer) << status;
+  }
+}
+
+TEST_F(FetchUrlWireTest, RedirectsAreFollowedUpToTenHops) {
+  EXPECT_EQ(FetchUrl(Url("/hops/10")), kPage);
+  Text responseHeaders;
+  EXPECT_EQ(FetchUrl(Url("/hops/11"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders), "");
+  EXPECT_EQ(responseHeaders, Text(5000, ' '));
+}
+
+TEST_F(FetchUrlWireTest, CookiesTravelAlongARedirect) {
+  // Set by the redirect itself, sent on the next hop and kept for later calls.
+  EXPECT_THAT(FetchUrl(Url("/store/set-and-show?c=hop%3D1")), HasSubstr("hop=1"));
+  EXPECT_THAT(FetchUrl(Url("/store/show")), HasSubstr("hop=1"));
+
+  // A caller's own Cookie line goes to every hop on the same server.
+  Text cookies = "mine=1";
+  EXPECT_EQ(FetchUrl(Url("/store/set-and-show?c=other%3D2"), 0, {}, &cookies), "mine=1");
+}
+
+TEST_F(FetchUrlWireTest, CallersCookieLineStaysOffAHopToAnotherScheme) {
+  LoopbackServer* secure = Secure();
+  if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
+  secure->ClearRequests();
+  Text cookies = "mine=1";
+  EXPECT_EQ(FetchUrl(Url("/up-show"), 0, {}, &cookies), "");
+  ASSERT_EQ(secure->Requests().size(), 1u);
+  EXPECT_EQ(secure->Requests()[0].HeaderCount("Cookie"), 0u);
+}
+
 TEST_F(FetchUrlWireTest, HeadersBeyond5000BytesGiveSpacesButTheBody) {
   Text received;
   Text responseHeaders;
@@ -472,6 +557,33 @@ TEST_F(FetchUrlWireTest, ProxyCarriesPlainHttp) {
   EXPECT_THAT(seen.Header("Via"), HasSubstr("tinyproxy"));
   EXPECT_EQ(seen.Header("Referer"), Url("/page"));
   EXPECT_EQ(seen.HeaderCount("User-Agent"), 1u);
+}
+
+// "http=" names a proxy for plain http only: after a redirect up to https, that hop goes
+// straight to the server, while a bare proxy carries https through a tunnel.
+TEST_F(FetchUrlWireTest, ProxyCarriesOnlyThePlainHopOfARedirectToHttps) {
+  if (test_support::TinyproxyRunner::Binary().empty()) {
+    GTEST_SKIP() << "tinyproxy is not installed";
+  }
+  LoopbackServer* secure = Secure();
+  if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
+  secure->ClearRequests();
+  test_support::TinyproxyRunner proxy;
+  ASSERT_TRUE(proxy.Start());
+  EXPECT_EQ(FetchUrl(Url("/up"), 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr,
+                     proxy.Address()),
+            "secure page");
+  EXPECT_THAT(OnlyRequest().Header("Via"), HasSubstr("tinyproxy"));
+  ASSERT_EQ(secure->Requests().size(), 1u);
+  EXPECT_EQ(secure->Requests()[0].HeaderCount("Via"), 0u);
+  // The log marks its own lines "CONNECT" too; a request line follows "): ".
+  EXPECT_THAT(proxy.Log(), HasSubstr("): GET " + Url("/up")));
+  EXPECT_THAT(proxy.Log(), ::testing::Not(HasSubstr("): CONNECT ")));
+
+  EXPECT_EQ(FetchUrl(secure->BaseUrl() + "/page", 0, {}, nullptr, nullptr, nullptr, nullptr, false,
+                     nullptr, proxy.Address()),
+            "secure page");
+  EXPECT_THAT(proxy.Log(), HasSubstr("): CONNECT 127.0.0.1:" + std::to_string(secure->Port())));
 }
 
 TEST_F(FetchUrlWireTest, TrustedCertificateIsAccepted) {
