@@ -97,6 +97,10 @@ void SetInternetForTesting(Internet* internet);
 // system's; an empty path restores the system's trust store.
 void SetTrustedCertificatesForTesting(const std::string& pemPath);
 
+// Empties the libcurl implementation's process-wide cookie store, so that one test's cookies
+// do not travel into the next.
+void ClearCookiesForTesting();
+
 // Shortens the libcurl implementation's time-outs (connect, and without data); zero
 // restores the defaults of 60 s and 30 s.
 void SetTimeoutsForTesting(std::chrono::seconds connect, std::chrono::seconds withoutData);

@@ -258,6 +258,11 @@ class EasyPool {
 // only overwrite the cookies they themselves received.
 class CookieStore {
  public:
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> lines;
@@ -710,6 +715,10 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
+ public:
+  void ClearCookies() { cookieStore_.Clear(); }
+
+ private:
   EasyPool cookiePool_{true};
   EasyPool plainPool_{false};
   CookieStore cookieStore_;
@@ -722,6 +731,8 @@ Internet& CurlInternet() {
   static CurlImplementation* const instance = new CurlImplementation;
   return *instance;
 }
+
+void ClearCookiesForTesting() { static_cast<CurlImplementation&>(CurlInternet()).ClearCookies(); }
 
 void SetTrustedCertificatesForTesting(const std::string& pemPath) {
   std::lock_guard lock(trustMutex);

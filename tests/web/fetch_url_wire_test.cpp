@@ -205,6 +205,7 @@ class FetchUrlWireTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server().ClearRequests();
+    platform::ClearCookiesForTesting();
     platform::SetTrustedCertificatesForTesting("");
   }
   void TearDown() override { platform::SetTrustedCertificatesForTesting(""); }
