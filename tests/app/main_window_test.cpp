@@ -32,6 +32,15 @@ SkinWindow* Window() {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test_support::StartWindow(app::MainWindowBindings()); }
+  // Puts back what a test wrote, so that every test sees the window as first shown.
+  void TearDown() override {
+    for (const platform::ControlRef list :
+         {app::ProvinceList, app::CityList, app::CountyList, app::TownList}) {
+      platform::ListClearForTesting(list);
+    }
+    platform::WriteControlText(app::LogBox, "");
+    platform::WriteControlText(app::AddressBox, app::PresetAddress);
+  }
 };
 
 struct ControlPlace {
