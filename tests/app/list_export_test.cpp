@@ -91,15 +91,6 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ListExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,7 +188,7 @@ TEST_F(ListExportTest, WritesCodeSeparatorNameCrLfPerRowAndTrimsOnlyCityNames) {
     // The list itself keeps what the crawl wrote.
     EXPECT_EQ(platform::ListCellText(e.list, 2, 2), rows[1].name);
   }
-  EXPECT_EQ(Names(folder_.path()),
+  EXPECT_EQ(test_support::FileNames(folder_.path()),
             (std::vector<std::string>{"cities.txt", "counties.txt", "provinces.txt", "towns.txt"}));
 }
 
@@ -230,7 +221,7 @@ TEST_F(ListExportTest, TxtIsAlwaysAppendedAndTheChosenNameIsKept) {
   }
   EXPECT_EQ(ReadAll(folder_.path() / "out.txt"), oneLine);
   EXPECT_EQ(ReadAll(folder_.path() / "省份.txt"), oneLine);
-  EXPECT_EQ(Names(folder_.path()).size(), 4u);
+  EXPECT_EQ(test_support::FileNames(folder_.path()).size(), 4u);
 }
 
 TEST_F(ListExportTest, CancelledDialogWritesAndShowsNothing) {
@@ -250,7 +241,7 @@ TEST_F(ListExportTest, CancelledDialogWritesAndShowsNothing) {
   EXPECT_EQ(requests_.size(), 3u);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadAll(folder_.path() / "out.txt"), first);
-  EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_.path()), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(platform::FileDialogFileName(SaveDialog), PathOf("out"));
 }
 
@@ -301,8 +292,10 @@ TEST_F(ListExportTest, FailedWriteIsReportedAndLeavesTheTargetAsItWas) {
                                                 ".txt\n" + c.reason});
   }
   fs::permissions(folder_.path() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"full.txt", "locked"}));
-  EXPECT_EQ(Names(folder_.path() / "locked"), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_.path()),
+            (std::vector<std::string>{"full.txt", "locked"}));
+  EXPECT_EQ(test_support::FileNames(folder_.path() / "locked"),
+            std::vector<std::string>{"out.txt"});
   EXPECT_EQ(ReadAll(folder_.path() / "locked" / "out.txt"), "old");
   EXPECT_EQ(ReadAll(folder_.path() / "full.txt"), "old");
 }
@@ -519,7 +512,7 @@ TEST_F(SaveDialogTest, AMissingFolderIsRefusedAndCancelWritesNothing) {
   OnExportProvinces();
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"first.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_.path()), std::vector<std::string>{"first.txt"});
   EXPECT_EQ(platform::FileDialogFileName(SaveDialog), PathOf("first"));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -30,30 +31,17 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class WriteFileBytesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "files_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   // The GBK form of a path inside the test folder.
   Text PathOf(const std::string& utf8Name) const {
     return Utf8ToGbk((folder_ / utf8Name).string());
   }
 
-  fs::path folder_;
+  test_support::TempFolder tempFolder_;
+  const fs::path& folder_ = tempFolder_.path();
 };
 
 TEST(ToBytesTest, KeepsEveryByte) {
@@ -75,7 +63,7 @@ TEST_F(WriteFileBytesTest, WritesExactlyTheBytesAndLeavesNothingElse) {
   Text reason = "untouched";
   ASSERT_TRUE(WriteFileBytes(PathOf("out.txt"), bytes, &reason));
   EXPECT_EQ(ReadAll(folder_ / "out.txt"), bytes);
-  EXPECT_EQ(Names(folder_), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(reason, "untouched");
 }
 
@@ -87,7 +75,7 @@ TEST_F(WriteFileBytesTest, ReplacesALongerFileAndKeepsItsPermissions) {
   EXPECT_EQ(ReadAll(folder_ / "out.txt"), "new\r\n");
   EXPECT_EQ(fs::status(folder_ / "out.txt").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(Names(folder_), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(WriteFileBytesTest, NewFileGetsTheUsualPermissions) {
@@ -115,7 +103,7 @@ TEST_F(WriteFileBytesTest, GbkPathNamesTheFileInUtf8) {
 TEST_F(WriteFileBytesTest, FailuresLeaveTheFolderAsItWas) {
   fs::create_directory(folder_ / "a folder");
   WriteAll(folder_ / "kept.txt", "old content");
-  const std::vector<std::string> before = Names(folder_);
+  const std::vector<std::string> before = test_support::FileNames(folder_);
   struct Case {
     const char* name;
     const char* target;
@@ -127,7 +115,7 @@ TEST_F(WriteFileBytesTest, FailuresLeaveTheFolderAsItWas) {
     Text reason;
     EXPECT_FALSE(WriteFileBytes(PathOf(c.target), "new", &reason));
     EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(Names(folder_), before);
+    EXPECT_EQ(test_support::FileNames(folder_), before);
     EXPECT_TRUE(fs::is_empty(folder_ / "a folder"));
     EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
   }
@@ -144,7 +132,7 @@ TEST_F(WriteFileBytesTest, ReadOnlyTargetIsRefusedAndKept) {
   EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
   EXPECT_EQ(fs::status(folder_ / "kept.txt").permissions(),
             fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_EQ(Names(folder_), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_), std::vector<std::string>{"kept.txt"});
 }
 
 // A full disk, reproduced with a file-size limit (which holds for root as well).
@@ -164,7 +152,7 @@ TEST_F(WriteFileBytesTest, WriteCutShortKeepsTheExistingTarget) {
   EXPECT_FALSE(written);
   EXPECT_EQ(reason, "File too large");
   EXPECT_EQ(ReadAll(folder_ / "kept.txt"), "old content");
-  EXPECT_EQ(Names(folder_), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(test_support::FileNames(folder_), std::vector<std::string>{"kept.txt"});
 }
 
 }  // namespace

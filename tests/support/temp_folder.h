@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -18,5 +20,8 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names of the entries directly inside folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
 
 }  // namespace test_support
