@@ -99,7 +99,7 @@ Text ReadResponseHeaders(InternetHandle request) {
   uint32_t length = kHeaderBufferSize;
   platform::HttpQueryInfo(request, platform::HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &length,
                           nullptr);
-  headers.resize(headers.find('\0') == Text::npos ? headers.size() : headers.find('\0'));
+  headers.resize(std::min(headers.find('\0'), headers.size()));
   return platform::ReplaceSubtext(headers, "Set-Cookie", "Set-Cookie", true);
 }
 
