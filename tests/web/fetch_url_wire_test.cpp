@@ -1,9 +1,7 @@
 // FetchUrl over the real HTTP handles against servers on 127.0.0.1 that this binary starts:
 // what goes over the wire and what comes back.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 
 #include "platform/http.h"
 #include "support/http_server.h"
+#include "support/misbehaving_server.h"
 #include "support/temp_folder.h"
 #include "support/tinyproxy.h"
 #include "support/tls_certificate.h"
@@ -257,19 +256,8 @@ class RawRequestCatcher {
  public:
   explicit RawRequestCatcher(
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-      : answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if (bind(listener_, raw, length) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, raw, &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Catch(); });
+      : answer_(std::move(answer)), listener_(test_support::ListenOnLoopback(&port_)) {
+    if (listener_ >= 0) thread_ = std::thread([this] { Catch(); });
   }
   ~RawRequestCatcher() {
     shutdown(listener_, SHUT_RDWR);
@@ -301,8 +289,8 @@ class RawRequestCatcher {
   }
 
   const std::string answer_;
-  int listener_ = -1;
   int port_ = 0;
+  int listener_ = -1;
   std::thread thread_;
   std::string head_;
 };
