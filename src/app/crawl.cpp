@@ -8,6 +8,7 @@
 #include "app/addresses.h"
 #include "app/controls.h"
 #include "platform/gui/runtime.h"
+#include "platform/http.h"
 #include "regex/regex_matcher.h"
 #include "web/fetch_url.h"
 
@@ -62,13 +63,15 @@ constexpr ColumnSources CityColumns = {2, 4, 1};
 constexpr ColumnSources CountyColumns = {4, 9, 3};
 constexpr ColumnSources TownColumns = {4, 9, 3};
 
-// A response counts as fetched when its status line says 200 and it has a body.
-bool StatusIsOk(const Text& responseHeaders) {
+// Whether the status line says anything but 200. A header block that could not be read
+// (5000 spaces) has no status to object to.
+bool StatusIsBad(const Text& responseHeaders) {
+  if (!responseHeaders.starts_with("HTTP/")) return false;
   const Text statusLine = responseHeaders.substr(0, responseHeaders.find("\r\n"));
   const auto codeStart = statusLine.find(' ');
-  if (codeStart == Text::npos) return false;
+  if (codeStart == Text::npos) return true;
   const Text rest = statusLine.substr(codeStart + 1);
-  return rest.starts_with("200") && (rest.size() == 3 || rest[3] == ' ');
+  return !rest.starts_with("200") || (rest.size() > 3 && rest[3] != ' ');
 }
 
 // The page's bytes as text: everything before the first zero byte, no charset looked at.
@@ -145,12 +148,13 @@ class DivisionCrawl {
     Log(TownsDone);
   }
 
-  // Requests one page; a failed request is logged at once and counted for the closing box.
+  // Requests one page; a page that did not arrive whole, or came empty or with a bad status,
+  // is logged at once and counted for the closing box. What did arrive is matched all the same.
   Text FetchPage(const Text& address) {
     Text responseHeaders;
     const platform::ByteArray body =
         web::FetchUrl(address, 0, {}, nullptr, nullptr, nullptr, &responseHeaders);
-    if (body.empty() || !StatusIsOk(responseHeaders)) {
+    if (platform::RequestError() != 0 || body.empty() || StatusIsBad(responseHeaders)) {
       ++failedPages_;
       Log(FetchFailedPrefix + address);
     }

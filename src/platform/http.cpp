@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 
 std::atomic<Internet*> replacement{nullptr};
+thread_local uint32_t requestError = 0;
 
 Internet& Current() {
   Internet* internet = replacement.load(std::memory_order_acquire);
@@ -16,6 +17,7 @@ Internet& Current() {
 
 InternetHandle InternetOpen(const char* agent, uint32_t accessType, const char* proxy,
                             const char* proxyBypass, uint32_t flags) {
+  SetRequestError(0);
   return Current().Open(agent, accessType, proxy, proxyBypass, flags);
 }
 
@@ -34,6 +36,7 @@ InternetHandle HttpOpenRequest(InternetHandle connection, const char* verb, cons
 
 bool HttpSendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
                      const void* body, uint32_t bodyLength) {
+  SetRequestError(0);
   return Current().SendRequest(request, headers, headersLength, body, bodyLength);
 }
 
@@ -48,6 +51,10 @@ bool HttpQueryInfo(InternetHandle request, uint32_t infoLevel, void* buffer, uin
 }
 
 bool InternetCloseHandle(InternetHandle handle) { return Current().CloseHandle(handle); }
+
+uint32_t RequestError() { return requestError; }
+
+void SetRequestError(uint32_t code) { requestError = code; }
 
 void SetInternetForTesting(Internet* internet) {
   replacement.store(internet, std::memory_order_release);

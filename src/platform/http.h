@@ -32,6 +32,18 @@ inline constexpr uint32_t INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x00004000;
 
 inline constexpr uint32_t HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 
+// The codes of RequestError, as WinINet numbers them.
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_INTERNET_TIMEOUT = 12002;
+inline constexpr uint32_t ERROR_INTERNET_INTERNAL_ERROR = 12004;
+inline constexpr uint32_t ERROR_INTERNET_INVALID_URL = 12005;
+inline constexpr uint32_t ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+inline constexpr uint32_t ERROR_INTERNET_CANNOT_CONNECT = 12029;
+inline constexpr uint32_t ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr uint32_t ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+inline constexpr uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
+inline constexpr uint32_t ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+
 // One implementation of the seven calls. Text arguments are zero-terminated 8-bit bytes;
 // a null pointer is an absent text, which differs from an empty one where WinINet says so.
 class Internet {
@@ -53,11 +65,12 @@ class Internet {
                                      const char* referrer, const char* const* acceptTypes,
                                      uint32_t flags, uintptr_t context) = 0;
   // Sends the request with the header block (lines separated by CR LF) and the body, and
-  // waits for the response. False when no usable response arrived.
+  // waits for the response. False when no usable response arrived; a response whose body
+  // broke off is usable.
   virtual bool SendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
                            const void* body, uint32_t bodyLength) = 0;
   // Copies at most bytesToRead body bytes; *bytesRead is 0 at the end of the body and after
-  // a failure.
+  // a failure. Fails at the end of a body that broke off.
   virtual bool ReadFile(InternetHandle request, void* buffer, uint32_t bytesToRead,
                         uint32_t* bytesRead) = 0;
   // HTTP_QUERY_RAW_HEADERS_CRLF: the status line and header lines of the final response,
@@ -85,6 +98,17 @@ bool InternetReadFile(InternetHandle request, void* buffer, uint32_t bytesToRead
 bool HttpQueryInfo(InternetHandle request, uint32_t infoLevel, void* buffer, uint32_t* bufferLength,
                    uint32_t* index);
 bool InternetCloseHandle(InternetHandle handle);
+
+// How the calling thread's latest request ended: 0 when its whole response arrived, else the
+// code of what failed (a handle refused, no server, a body cut short, reset or stalled, a
+// redirect that may not be followed). InternetOpen and HttpSendRequest start it at 0; each of
+// them, InternetConnect and HttpOpenRequest sets it when it fails, and the send when the
+// transfer does. Reads and header queries leave it, so a header block too big for the
+// caller's buffer neither hides a cut body nor counts as one.
+uint32_t RequestError();
+// Sets the calling thread's RequestError: for implementations of Internet, and for a caller
+// that refuses a request before it opens any handle.
+void SetRequestError(uint32_t code);
 
 // The process-wide implementation over libcurl.
 Internet& CurlInternet();

@@ -104,11 +104,13 @@ struct Connection : InternetObject {
   uint16_t port = 0;
 };
 
-// What arrived for one send: the header block of the latest response and its body.
+// What arrived for one send: the header block of the latest response and its body, and how
+// the transfer ended.
 struct Response {
   bool followRedirects = false;
   bool stopAfterHeaders = false;
   bool usable = false;
+  uint32_t error = 0;
   std::string headers;
   bool headersComplete = false;
   bool redirectPending = false;
@@ -119,6 +121,10 @@ struct Response {
   size_t readPosition = 0;
 
   void AddHeaderLine(std::string_view line);
+  // Forgets the last hop's response, so that what arrives next is this hop's alone.
+  void StartHop();
+  // A final response whose header block arrived, and that is not to be followed.
+  bool Final() const { return headersComplete && status >= 200 && !redirectPending; }
 };
 
 struct Request : InternetObject {
@@ -130,13 +136,18 @@ struct Request : InternetObject {
   Response response;
 };
 
+void Response::StartHop() {
+  headers.clear();
+  body.clear();
+  headersComplete = redirectPending = hasLocation = false;
+  location.clear();
+  status = 0;
+}
+
 void Response::AddHeaderLine(std::string_view line) {
   if (line.starts_with("HTTP/")) {
-    // A new response (after an interim one or a redirect) replaces what came before.
-    headers.clear();
-    body.clear();
-    headersComplete = redirectPending = hasLocation = false;
-    location.clear();
+    // A new response (after an interim one) replaces what came before.
+    StartHop();
     const size_t space = line.find(' ');
     status = space == line.npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (headersComplete) {
@@ -506,6 +517,44 @@ std::string AgentLine(const std::string& agent) {
   return agent.substr(0, agent.find_first_of("\r\n"));
 }
 
+// How a transfer that libcurl ended in result failed, as WinINet tells it.
+uint32_t ErrorOf(CURLcode result) {
+  switch (result) {
+    case CURLE_OK:
+      return 0;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    default:  // the connection broke off: a body cut short, a reset, nothing at all
+      return ERROR_INTERNET_CONNECTION_RESET;
+  }
+}
+
+// The error of a request whose last hop ended in result.
+uint32_t Outcome(CURLcode result, const Response& response) {
+  if (!response.Final())
+    return result == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE : ErrorOf(result);
+  // A HEAD with a body ends its own transfer once the headers are in.
+  return response.stopAfterHeaders ? 0 : ErrorOf(result);
+}
+
+// A handle refused for what the caller passed.
+InternetHandle Refused() {
+  SetRequestError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
 class CurlImplementation final : public Internet {
  public:
   CurlImplementation() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -513,9 +562,9 @@ class CurlImplementation final : public Internet {
   InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
                       const char* proxyBypass, uint32_t /*flags*/) override {
     if (accessType != INTERNET_OPEN_TYPE_DIRECT && accessType != INTERNET_OPEN_TYPE_PROXY) {
-      return nullptr;
+      return Refused();
     }
-    if (accessType == INTERNET_OPEN_TYPE_PROXY && OrEmpty(proxy).empty()) return nullptr;
+    if (accessType == INTERNET_OPEN_TYPE_PROXY && OrEmpty(proxy).empty()) return Refused();
     auto session = std::make_unique<Session>();
     session->agent = OrEmpty(agent);
     session->accessType = accessType;
@@ -530,8 +579,8 @@ class CurlImplementation final : public Internet {
                          const char* /*userName*/, const char* /*password*/, uint32_t service,
                          uint32_t /*flags*/, uintptr_t /*context*/) override {
     const auto* session = dynamic_cast<const Session*>(internet);
-    if (!session || !serverName || service != INTERNET_SERVICE_HTTP) return nullptr;
-    if (HoldsLineBreak(serverName)) return nullptr;
+    if (!session || !serverName || service != INTERNET_SERVICE_HTTP) return Refused();
+    if (HoldsLineBreak(serverName)) return Refused();
     auto connection = std::make_unique<Connection>();
     connection->session = *session;
     connection->host = serverName;
@@ -544,7 +593,7 @@ class CurlImplementation final : public Internet {
                              const char* const* /*acceptTypes*/, uint32_t flags,
                              uintptr_t /*context*/) override {
     const auto* target = dynamic_cast<const Connection*>(connection);
-    if (!target) return nullptr;
+    if (!target) return Refused();
     auto request = std::make_unique<Request>();
     request->connection = *target;
     request->verb = verb && *verb ? verb : "GET";
@@ -553,7 +602,7 @@ class CurlImplementation final : public Internet {
     request->flags = flags;
     if (HoldsLineBreak(request->path) ||
         request->verb.find_first_of("\r\n \t") != std::string::npos) {
-      return nullptr;
+      return Refused();
     }
     return request.release();
   }
@@ -561,7 +610,10 @@ class CurlImplementation final : public Internet {
   bool SendRequest(InternetHandle handle, const char* headers, uint32_t headersLength,
                    const void* body, uint32_t bodyLength) override {
     auto* request = dynamic_cast<Request*>(handle);
-    if (!request) return false;
+    if (!request) {
+      SetRequestError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
     std::string_view block;
     if (headers) {
       block = headersLength == UINT32_MAX ? std::string_view(headers)
@@ -569,12 +621,19 @@ class CurlImplementation final : public Internet {
     }
     const std::string_view bodyBytes =
         body ? std::string_view(static_cast<const char*>(body), bodyLength) : std::string_view();
-    request->response = Response{};
-    request->response.usable = Perform(*request, block, bodyBytes);
-    if (!request->response.usable) request->response = Response{};
-    return request->response.usable;
+    Response& response = request->response;
+    response = Response{};
+    const uint32_t error = Perform(*request, block, bodyBytes);
+    // A final response whose body broke off is kept: its headers and the bytes that came.
+    const bool usable = response.Final();
+    if (!usable) response = Response{};
+    response.usable = usable;
+    response.error = error;
+    SetRequestError(error);
+    return usable;
   }
 
+  // As WinINet's does, the read that finds the end of a body that broke off fails.
   bool ReadFile(InternetHandle handle, void* buffer, uint32_t bytesToRead,
                 uint32_t* bytesRead) override {
     if (!bytesRead) return false;
@@ -587,7 +646,7 @@ class CurlImplementation final : public Internet {
     std::memcpy(buffer, response.body.data() + response.readPosition, count);
     response.readPosition += count;
     *bytesRead = static_cast<uint32_t>(count);
-    return true;
+    return count > 0 || response.error == 0;
   }
 
   bool QueryInfo(InternetHandle handle, uint32_t infoLevel, void* buffer, uint32_t* bufferLength,
@@ -612,16 +671,18 @@ class CurlImplementation final : public Internet {
     return true;
   }
 
+  void ClearCookies() { cookieStore_.Clear(); }
+
  private:
-  // Runs the whole exchange; true when a final response arrived (its body may be cut short).
-  bool Perform(Request& request, std::string_view block, std::string_view body) {
+  // Runs the whole exchange; the request's error, 0 when its final response arrived whole.
+  uint32_t Perform(Request& request, std::string_view block, std::string_view body) {
     const Connection& target = request.connection;
-    if (!IsHostName(target.host)) return false;
+    if (!IsHostName(target.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
     EasyPool& pool = cookies ? cookiePool_ : plainPool_;
     std::optional<Transfer> transfer = pool.Take();
-    if (!transfer) return false;
+    if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
     CURL* curl = transfer->easy.get();
 
     Response& response = request.response;
@@ -655,19 +716,19 @@ class CurlImplementation final : public Internet {
       LoadCookies(curl, cookiesBefore);
     }
     CurlList headerList;  // the current hop's, in use until the transfer is given back
-    const bool answered = RunHops(*transfer, request, block, first, flags, headerList);
+    const uint32_t error = RunHops(*transfer, request, block, first, flags, headerList);
     if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
     pool.Give(std::move(*transfer));
-    return answered;
+    return error;
   }
 
   // libcurl's own following would keep the first hop's proxy for the whole chain; here each
   // hop goes through the proxy that the list names for its own scheme. The connections and
   // the cookies received on the way stay with the one easy handle.
-  bool RunHops(Transfer& transfer, const Request& request, std::string_view block, const Hop& first,
-               uint32_t flags, CurlList& headerList) {
+  uint32_t RunHops(Transfer& transfer, Request& request, std::string_view block, const Hop& first,
+                   uint32_t flags, CurlList& headerList) {
     CURL* curl = transfer.easy.get();
-    const Response& response = request.response;
+    Response& response = request.response;
     Hop hop = first;
     for (long followed = 0;; ++followed) {
       CurlList hopHeaders = HeaderList(block, first, hop);
@@ -676,15 +737,13 @@ class CurlImplementation final : public Internet {
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
       ConfigureMethod(curl, hop.verb, hop.body);
       ConfigureProxy(curl, request.connection.session, hop.secure);
+      response.StartHop();
       const CURLcode result = Run(transfer);
-      // A transfer that broke off counts only when the final response's headers had
-      // arrived. An interim (1xx) response is no final one.
-      if (!response.redirectPending) {
-        return result == CURLE_OK || (response.headersComplete && response.status >= 200);
-      }
-      if (result != CURLE_OK || followed == kMaxRedirects) return false;
+      if (!response.redirectPending) return Outcome(result, response);
+      if (result != CURLE_OK) return ErrorOf(result);
+      if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;
       std::optional<Hop> next = NextHop(hop, response, flags);
-      if (!next) return false;
+      if (!next) return ERROR_HTTP_REDIRECT_FAILED;
       hop = std::move(*next);
     }
   }
@@ -715,10 +774,6 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
- public:
-  void ClearCookies() { cookieStore_.Clear(); }
-
- private:
   EasyPool cookiePool_{true};
   EasyPool plainPool_{false};
   CookieStore cookieStore_;

@@ -22,6 +22,11 @@ FakeInternet::~FakeInternet() {
   for (InternetHandle handle : live_) delete handle;
 }
 
+InternetHandle FakeInternet::Refuse() {
+  SetRequestError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
 InternetHandle FakeInternet::Make(const std::string& kind) {
   live_.push_back(new FakeHandle(kind));
   return live_.back();
@@ -31,7 +36,7 @@ InternetHandle FakeInternet::Open(const char* agent, uint32_t accessType, const 
                                   const char* proxyBypass, uint32_t flags) {
   calls.push_back("open");
   opens.push_back({Optional(agent), accessType, Optional(proxy), Optional(proxyBypass), flags});
-  return script.openFails ? nullptr : Make("internet");
+  return script.openFails ? Refuse() : Make("internet");
 }
 
 InternetHandle FakeInternet::Connect(InternetHandle /*internet*/, const char* serverName,
@@ -40,7 +45,7 @@ InternetHandle FakeInternet::Connect(InternetHandle /*internet*/, const char* se
   calls.push_back("connect");
   connects.push_back({serverName ? serverName : "", port, userName != nullptr, password != nullptr,
                       service, flags, context});
-  return script.connectFails ? nullptr : Make("connection");
+  return script.connectFails ? Refuse() : Make("connection");
 }
 
 InternetHandle FakeInternet::OpenRequest(InternetHandle /*connection*/, const char* verb,
@@ -50,7 +55,7 @@ InternetHandle FakeInternet::OpenRequest(InternetHandle /*connection*/, const ch
   calls.push_back("open request");
   openRequests.push_back({verb ? verb : "", objectName ? objectName : "", version ? version : "",
                           referrer != nullptr, acceptTypes != nullptr, flags, context});
-  return script.openRequestFails ? nullptr : Make("request");
+  return script.openRequestFails ? Refuse() : Make("request");
 }
 
 bool FakeInternet::SendRequest(InternetHandle /*request*/, const char* headers,
@@ -62,6 +67,7 @@ bool FakeInternet::SendRequest(InternetHandle /*request*/, const char* headers,
   sends.push_back(std::move(call));
   sent_ = !script.sendFails;
   readPosition_ = 0;
+  SetRequestError(sent_ ? script.transferError : ERROR_INTERNET_CANNOT_CONNECT);
   return sent_;
 }
 
@@ -73,7 +79,7 @@ bool FakeInternet::ReadFile(InternetHandle /*request*/, void* buffer, uint32_t b
   if (!sent_) return false;
   size_t end = script.body.size();
   if (script.readFailsAfter) end = std::min(end, *script.readFailsAfter);
-  if (readPosition_ >= end) return readPosition_ >= script.body.size();
+  if (readPosition_ >= end) return readPosition_ >= script.body.size() && !script.transferError;
   const size_t count = std::min<size_t>(bytesToRead, end - readPosition_);
   std::memcpy(buffer, script.body.data() + readPosition_, count);
   readPosition_ += count;

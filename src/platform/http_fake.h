@@ -20,6 +20,9 @@ class FakeInternet final : public Internet {
     bool connectFails = false;
     bool openRequestFails = false;
     bool sendFails = false;  // then reads give 0 bytes and the header query fails
+    // What the send leaves in RequestError when it does not fail (a failing one leaves
+    // ERROR_INTERNET_CANNOT_CONNECT); with a code, the read at the end of the body fails.
+    uint32_t transferError = 0;
     std::string body;
     std::optional<size_t> readFailsAfter;  // bytes delivered before a read fails
     std::optional<std::string> headers;    // the raw block; none: the header query fails
@@ -98,6 +101,7 @@ class FakeInternet final : public Internet {
 
  private:
   InternetHandle Make(const std::string& kind);
+  InternetHandle Refuse();
 
   std::vector<InternetHandle> live_;
   bool sent_ = false;

@@ -122,7 +122,10 @@ ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* 
                    Text* receivedCookies, Text* requestHeaders, Text* responseHeaders,
                    bool noRedirect, ByteArray* postData, const Text& proxy) {
   // The address goes into the Referer line: a line break in it would forge header lines.
-  if (url.find_first_of("\r\n") != Text::npos) return {};
+  if (url.find_first_of("\r\n") != Text::npos) {
+    platform::SetRequestError(platform::ERROR_INTERNET_INVALID_URL);
+    return {};
+  }
   if (method < 0 || method > kHead) method = 0;
   const bool secure = IsSecure(url);
 

@@ -12,8 +12,10 @@ namespace web {
 using platform::ByteArray;
 using platform::Text;
 
-// Returns the response body; empty when the request failed. A null pointer is an omitted
-// parameter; only `cookies` is told apart by its presence.
+// Returns the response body; empty when the request failed, the bytes read so far when the
+// body broke off. Afterwards platform::RequestError() on the calling thread tells whether the
+// whole response arrived (0) or what failed. A null pointer is an omitted parameter; only
+// `cookies` is told apart by its presence.
 ByteArray FetchUrl(const Text& url, int32_t method = 0, const Text& postText = {},
                    Text* cookies = nullptr, Text* receivedCookies = nullptr,
                    Text* requestHeaders = nullptr, Text* responseHeaders = nullptr,

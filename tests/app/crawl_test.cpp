@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "platform/http_fake.h"
 #include "support/gui_test_support.h"
 #include "support/http_server.h"
+#include "support/misbehaving_server.h"
 
 namespace app {
 namespace {
@@ -478,6 +480,123 @@ TEST_F(CrawlTest, TwoCrawlsAtOnceKeepEveryRowWhole) {
                               2 * requests("44/03/440103.html"));
   for (const SeenBox& box : boxes_) EXPECT_EQ(platform::GbkToUtf8(box.record.text), "查询成功");
 }
+
+// What the HTTP handles report decides whether a page failed: the transfer's error, an empty
+// body, or a status line that can be read and is not 200. The recording stand-in answers
+// the index page; no rows, so nothing else is requested.
+struct AnswerCase {
+  const char* name;
+  std::optional<std::string> headers;  // none: the header block cannot be read
+  std::string body;
+  uint32_t transferError;
+  bool failed;
+};
+
+class AnswerTest : public CrawlTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, PageFailsWhenItsTransferFailedOrItsAnswerIsBad) {
+  const AnswerCase& c = GetParam();
+  platform::ScopedFakeInternet internet;
+  internet->script.headers = c.headers;
+  internet->script.body = c.body;
+  internet->script.transferError = c.transferError;
+  const std::string address = "http://127.0.0.1:1/index.html";
+  Click(address, "http://127.0.0.1:1/");
+  ASSERT_TRUE(WaitForCrawls(1));
+
+  EXPECT_EQ(Log().starts_with("获取失败: " + address + "\r\n"), c.failed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].record.text),
+            c.failed ? "查询完成, 1 个页面获取失败" : "查询成功");
+}
+
+const std::string OkHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTest,
+    ::testing::Values(
+        AnswerCase{"Whole", OkHeaders, "page", 0, false},
+        AnswerCase{"WholeWithUnreadableHeaders", std::nullopt, "page", 0, false},
+        AnswerCase{"CutShort", OkHeaders, "pa", platform::ERROR_INTERNET_CONNECTION_RESET, true},
+        AnswerCase{"CutShortWithUnreadableHeaders", std::nullopt, "pa",
+                   platform::ERROR_INTERNET_CONNECTION_RESET, true},
+        AnswerCase{"Stalled", OkHeaders, "pa", platform::ERROR_INTERNET_TIMEOUT, true},
+        AnswerCase{"EmptyBody", OkHeaders, "", 0, true},
+        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", "page", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A town page that does not arrive whole, from a server that misbehaves: logged as its request
+// returns and counted; the rows that did arrive are kept, and every other page's rows too.
+struct BrokenPageCase {
+  const char* name;
+  test_support::Misbehaviour how;
+  bool bigHeaders;
+  bool failed;
+};
+
+class BrokenPageTest : public CrawlTest, public ::testing::WithParamInterface<BrokenPageCase> {
+ protected:
+  void TearDown() override {
+    platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(0));
+    CrawlTest::TearDown();
+  }
+};
+
+TEST_P(BrokenPageTest, PageThatDidNotArriveWholeIsReportedAndWhatArrivedIsKept) {
+  const BrokenPageCase& c = GetParam();
+  const std::string broken = "11/01/110101.html";  // the first two towns of the site
+  test_support::MisbehavingServer server;
+  for (const auto& [page, body] : SmallSite()) {
+    test_support::Answer answer{"200 OK", "", body};
+    if (page == broken) {
+      answer.misbehaviour = c.how;
+      if (c.bigHeaders) answer.headerLines = "X-Big: " + std::string(6000, 'x') + "\r\n";
+    }
+    server.SetAnswer(SitePath + page, answer);
+  }
+  ASSERT_TRUE(server.Start());
+  platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(1));
+  const std::string base = server.BaseUrl() + SitePath;
+  Click(base + "index.html", base);
+  ASSERT_TRUE(WaitForCrawls(1));
+
+  std::vector<std::string> lines = {
+      "正在获取省份信息...", "省份获取成功...", "正在获取地市信息...", "地市获取成功...",
+      "正在获取区县信息...", "区县获取成功...", "正在获取街道信息...", "街道获取成功..."};
+  if (c.failed) lines.insert(lines.end() - 1, "获取失败: " + base + broken);
+  EXPECT_EQ(Log(), Lines(lines));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].record.text),
+            c.failed ? "查询完成, 1 个页面获取失败" : "查询成功");
+  EXPECT_EQ(ListRows(ProvinceList), SiteProvinces());
+  EXPECT_EQ(ListRows(CityList), SiteCities());
+  EXPECT_EQ(ListRows(CountyList), SiteCounties());
+  // The broken page's towns come first: those that arrived, in order, then all the others.
+  const Rows site = SiteTowns();
+  Rows towns = ListRows(TownList);
+  const size_t arrived = towns.size() + 2 - site.size();
+  ASSERT_LE(arrived, 2u);
+  if (!c.failed) {
+    EXPECT_EQ(arrived, 2u);
+  }
+  EXPECT_EQ(Rows(towns.begin(), towns.begin() + arrived),
+            Rows(site.begin(), site.begin() + arrived));
+  EXPECT_EQ(Rows(towns.begin() + arrived, towns.end()), Rows(site.begin() + 2, site.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BrokenPageTest,
+    ::testing::Values(BrokenPageCase{"WholeWithHeadersOver5000Bytes",
+                                     test_support::Misbehaviour::kNone, true, false},
+                      BrokenPageCase{"CutShort", test_support::Misbehaviour::kCutShort, false,
+                                     true},
+                      BrokenPageCase{"CutShortWithHeadersOver5000Bytes",
+                                     test_support::Misbehaviour::kCutShort, true, true},
+                      BrokenPageCase{"Reset", test_support::Misbehaviour::kReset, false, true},
+                      BrokenPageCase{"ChunkedWithoutItsLastChunk",
+                                     test_support::Misbehaviour::kChunkedCut, false, true},
+                      BrokenPageCase{"Stalled", test_support::Misbehaviour::kStall, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing the window during a crawl (a child process runs the program) ------------------
 

@@ -279,6 +279,35 @@ TEST(FetchUrlTest, ReadFailingMidwayKeepsTheBytesSoFar) {
   EXPECT_EQ(FetchUrl(kUrl), std::string(2048, 'b'));
 }
 
+// Whatever the request before it left, a call leaves the outcome of its own request.
+TEST(FetchUrlTest, RequestErrorIsTheCallsOwn) {
+  struct Case {
+    const char* name;
+    void (*script)(FakeInternet::Script&);
+    Text url;
+    uint32_t error;
+  };
+  const std::vector<Case> cases = {
+      {"whole", [](FakeInternet::Script&) {}, kUrl, 0},
+      {"cut", [](FakeInternet::Script& s) { s.transferError = 12031; }, kUrl, 12031},
+      {"no server", [](FakeInternet::Script& s) { s.sendFails = true; }, kUrl,
+       platform::ERROR_INTERNET_CANNOT_CONNECT},
+      {"no connection handle", [](FakeInternet::Script& s) { s.connectFails = true; }, kUrl,
+       platform::ERROR_INVALID_PARAMETER},
+      {"line break", [](FakeInternet::Script&) {}, "http://a.b.c/\r\n",
+       platform::ERROR_INTERNET_INVALID_URL},
+  };
+  for (const uint32_t before : {0u, 99u}) {
+    for (const Case& c : cases) {
+      ScopedFakeInternet fake;
+      c.script(fake->script);
+      platform::SetRequestError(before);
+      FetchUrl(c.url);
+      EXPECT_EQ(platform::RequestError(), c.error) << c.name << " after " << before;
+    }
+  }
+}
+
 struct CallerVariables {
   Text cookies = "a = 1";
   Text received = "r";

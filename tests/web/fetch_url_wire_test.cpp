@@ -28,6 +28,8 @@ namespace web {
 namespace {
 
 using test_support::LoopbackServer;
+using test_support::MisbehavingServer;
+using test_support::Misbehaviour;
 using test_support::SeenRequest;
 using ::testing::HasSubstr;
 
@@ -489,13 +491,16 @@ TEST_F(FetchUrlWireTest, ClosedPortGivesEmptyBodyAndSpaces) {
 
 TEST_F(FetchUrlWireTest, ServerClosingMidBodyGivesTheBytesSoFar) {
   EXPECT_EQ(FetchUrl(Url("/cut")), std::string(3000, 'c'));
+  EXPECT_EQ(platform::RequestError(), platform::ERROR_INTERNET_CONNECTION_RESET);
 }
 
 TEST_F(FetchUrlWireTest, StalledServerTimesOutWithTheBytesSoFar) {
   platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(1));
   const ByteArray body = FetchUrl(Url("/stall"));
+  const uint32_t error = platform::RequestError();
   platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(0));
   EXPECT_EQ(body, "s");
+  EXPECT_EQ(error, platform::ERROR_INTERNET_TIMEOUT);
 }
 
 TEST_F(FetchUrlWireTest, ConnectionIsKeptAliveAcrossCalls) {
@@ -609,6 +614,81 @@ TEST_F(FetchUrlWireTest, RedirectUpToHttpsIsFollowedButNotDownToHttp) {
   responseHeaders.clear();
   EXPECT_EQ(FetchUrl(Url("/up-down"), 0, {}, nullptr, nullptr, nullptr, &responseHeaders), "");
   EXPECT_EQ(responseHeaders, Text(5000, ' '));
+}
+
+// ---- Servers that misbehave --------------------------------------------------------------
+
+std::string NumberedPage(size_t size) {
+  std::string page;
+  for (size_t line = 0; page.size() < size; ++line) page += std::to_string(line) + "\n";
+  return page.substr(0, size);
+}
+
+struct CutCase {
+  const char* name;
+  Misbehaviour how;
+  bool bigHeaders;
+  size_t bytes;  // the bytes that arrive, at most (a reset may lose some of them)
+  uint32_t error;
+};
+
+TEST_F(FetchUrlWireTest, BodyThatDidNotArriveWholeGivesTheBytesSoFarAndItsError) {
+  const std::string page = NumberedPage(10000);
+  const std::vector<CutCase> cases = {
+      {"whole", Misbehaviour::kNone, false, 10000, 0},
+      {"whole with a header block over 5000 bytes", Misbehaviour::kNone, true, 10000, 0},
+      {"short of its length", Misbehaviour::kCutShort, false, 6000,
+       platform::ERROR_INTERNET_CONNECTION_RESET},
+      {"short, with a header block over 5000 bytes", Misbehaviour::kCutShort, true, 6000,
+       platform::ERROR_INTERNET_CONNECTION_RESET},
+      {"reset", Misbehaviour::kReset, false, 5000, platform::ERROR_INTERNET_CONNECTION_RESET},
+      {"chunked without its last chunk", Misbehaviour::kChunkedCut, false, 5000,
+       platform::ERROR_INTERNET_CONNECTION_RESET},
+      {"stalled", Misbehaviour::kStall, false, 5000, platform::ERROR_INTERNET_TIMEOUT},
+  };
+  MisbehavingServer server;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    server.SetAnswer(
+        "/" + std::to_string(i),
+        {"200 OK", cases[i].bigHeaders ? "X-Big: " + std::string(6000, 'x') + "\r\n" : "", page,
+         cases[i].how});
+  }
+  ASSERT_TRUE(server.Start());
+  platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(1));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CutCase& c = cases[i];
+    Text responseHeaders;
+    const ByteArray body = FetchUrl(server.BaseUrl() + "/" + std::to_string(i), 0, {}, nullptr,
+                                    nullptr, nullptr, &responseHeaders);
+    EXPECT_EQ(platform::RequestError(), c.error) << c.name;
+    EXPECT_EQ(body, page.substr(0, body.size())) << c.name;
+    if (c.how == Misbehaviour::kReset) {
+      EXPECT_LE(body.size(), c.bytes) << c.name;
+    } else {
+      EXPECT_EQ(body.size(), c.bytes) << c.name;
+    }
+    if (c.bigHeaders) {
+      EXPECT_EQ(responseHeaders, Text(5000, ' ')) << c.name;
+    } else {
+      EXPECT_THAT(responseHeaders, ::testing::StartsWith("HTTP/1.1 200 OK\r\n")) << c.name;
+    }
+  }
+  platform::SetTimeoutsForTesting(std::chrono::seconds(0), std::chrono::seconds(0));
+}
+
+TEST_F(FetchUrlWireTest, RequestErrorIsTheLatestRequestsOwn) {
+  MisbehavingServer server;
+  server.SetAnswer("/cut", {"200 OK", "", NumberedPage(1000), Misbehaviour::kCutShort});
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  ASSERT_TRUE(server.Start());
+  FetchUrl(server.BaseUrl() + "/cut");
+  ASSERT_NE(platform::RequestError(), 0u);
+  EXPECT_EQ(FetchUrl(server.BaseUrl() + "/page"), kPage);
+  EXPECT_EQ(platform::RequestError(), 0u);
+
+  // Refused before any handle is opened: no stale success either.
+  FetchUrl(server.BaseUrl() + "/page\r\nX: 1");
+  EXPECT_EQ(platform::RequestError(), platform::ERROR_INTERNET_INVALID_URL);
 }
 
 }  // namespace
