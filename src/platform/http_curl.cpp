@@ -123,6 +123,7 @@ struct Response {
   void AddHeaderLine(std::string_view line);
   // Forgets the last hop's response, so that what arrives next is this hop's alone.
   void StartHop();
+  bool NothingArrived() const { return headers.empty() && body.empty(); }
   // A final response whose header block arrived, and that is not to be followed.
   bool Final() const { return headersComplete && status >= 200 && !redirectPending; }
 };
@@ -541,6 +542,18 @@ uint32_t ErrorOf(CURLcode result) {
   }
 }
 
+// A transfer that died this way on a reused connection may have met one that the server had
+// already closed.
+bool ConnectionDied(CURLcode result) {
+  return result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
+}
+
+bool ConnectedAfresh(CURL* curl) {
+  long connects = 0;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+  return connects > 0;
+}
+
 // The error of a request whose last hop ended in result.
 uint32_t Outcome(CURLcode result, const Response& response) {
   if (!response.Final())
@@ -737,8 +750,7 @@ class CurlImplementation final : public Internet {
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
       ConfigureMethod(curl, hop.verb, hop.body);
       ConfigureProxy(curl, request.connection.session, hop.secure);
-      response.StartHop();
-      const CURLcode result = Run(transfer);
+      const CURLcode result = RunOnLiveConnection(transfer, response);
       if (!response.redirectPending) return Outcome(result, response);
       if (result != CURLE_OK) return ErrorOf(result);
       if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;
@@ -746,6 +758,23 @@ class CurlImplementation final : public Internet {
       if (!next) return ERROR_HTTP_REDIRECT_FAILED;
       hop = std::move(*next);
     }
+  }
+
+  // libcurl takes a request again on a fresh connection when the reused one it went out on
+  // gives nothing back, but only five times over an easy handle's life: 7.88 counts the
+  // retries on the handle and starts again only after giving up once. A pooled handle lives
+  // for the whole process, so a request that died that way gets its fresh connection here.
+  static CURLcode RunOnLiveConnection(Transfer& transfer, Response& response) {
+    response.StartHop();
+    CURLcode result = Run(transfer);
+    CURL* curl = transfer.easy.get();
+    if (!ConnectionDied(result) || !response.NothingArrived() || ConnectedAfresh(curl)) {
+      return result;
+    }
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    result = Run(transfer);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+    return result;
   }
 
   // The body goes out with any verb.

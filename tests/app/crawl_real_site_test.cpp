@@ -1,12 +1,13 @@
 // The crawl through the window over the captured 2018 site, served from 127.0.0.1: every row
-// of the four lists and every request, in site order; and the same site from a server that
-// cuts pages short.
+// of the four lists and every request, in site order; and the same site from servers that
+// drop connections or cut pages short.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +168,33 @@ TEST_F(CrawlRealSiteTest, CrawlsTheWhole2018SiteInSiteOrder) {
   const std::vector<std::string> requested = BelowSite(targets);
   EXPECT_EQ(requested.size(), 3375u);
   EXPECT_TRUE(requested == expected.pages) << "the pages were not requested in site order";
+}
+
+// A server that closes each kept-alive connection when the next request arrives on it: every
+// page is requested again on a fresh connection, and none is lost.
+TEST_F(CrawlRealSiteTest, ServerThatDropsKeptAliveConnectionsCostsNoPage) {
+  const site_2018::Expected& expected = *expected_;
+  test_support::MisbehavingServer server;
+  server.ServeFolder(site_2018::kSiteFolder, folder_->path());
+  server.SetOneRequestPerConnection(true);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(Crawl(server.BaseUrl()));
+
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].text), "查询成功");
+  EXPECT_EQ(platform::GbkToUtf8(platform::ReadControlText(LogBox)).find("获取失败"),
+            std::string::npos);
+  ExpectRows("provinces", ListRows(ProvinceList, 3), expected.provinces);
+  ExpectRows("cities", ListRows(CityList, 3), expected.cities);
+  ExpectRows("counties", ListRows(CountyList, 3), expected.counties);
+  ExpectRows("towns", ListRows(TownList, 3), expected.towns);
+  // Each connection answered its first request only.
+  std::vector<std::string> answered;
+  std::set<int> connections;
+  for (const auto& request : server.Requests()) {
+    if (connections.insert(request.connection).second) answered.push_back(request.target);
+  }
+  EXPECT_TRUE(BelowSite(answered) == expected.pages);
 }
 
 // Town pages (one per county) that do not arrive whole: exactly those are logged and counted;

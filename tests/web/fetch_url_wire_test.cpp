@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -689,6 +690,24 @@ TEST_F(FetchUrlWireTest, RequestErrorIsTheLatestRequestsOwn) {
   // Refused before any handle is opened: no stale success either.
   FetchUrl(server.BaseUrl() + "/page\r\nX: 1");
   EXPECT_EQ(platform::RequestError(), platform::ERROR_INTERNET_INVALID_URL);
+}
+
+// A server that closes a kept-alive connection when the next request arrives on it: every
+// request after the first meets a dead connection, far more often than libcurl retries one
+// over an easy handle's life.
+TEST_F(FetchUrlWireTest, DeadReusedConnectionIsRetriedOnAFreshOneEveryTime) {
+  MisbehavingServer server;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  server.SetOneRequestPerConnection(true);
+  ASSERT_TRUE(server.Start());
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(FetchUrl(server.BaseUrl() + "/page"), kPage) << i;
+    EXPECT_EQ(platform::RequestError(), 0u) << i;
+  }
+  std::set<int> answeredOn;
+  for (const auto& request : server.Requests()) answeredOn.insert(request.connection);
+  EXPECT_EQ(answeredOn.size(), static_cast<size_t>(kRequests));
 }
 
 }  // namespace
