@@ -1,16 +1,16 @@
 // The HTTP handles over libcurl. Handles only hold settings; the send runs the whole exchange
 // on a pooled easy handle (so its connections stay alive for the next request) and keeps
 // the final response for the reads and the header query. Cookies live in one process-wide
-// store that is copied into the easy handle before a request and updated from it after.
+// libcurl jar that the easy handles share.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +55,11 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using CurlShare = std::unique_ptr<CURLSH, ShareDeleter>;
 
 std::atomic<int64_t> connectTimeoutSeconds{kConnectTimeout.count()};
 std::atomic<int64_t> stallTimeoutSeconds{kStallTimeout.count()};
@@ -211,12 +216,59 @@ CURLcode Run(Transfer& transfer) {
   return result;
 }
 
+// The process-wide cookie jar: one libcurl share that the easy handles of requests with
+// cookies join, each reading and adding to it under the share's lock while it runs. A handle
+// of the jar's own empties it between transfers.
+class CookieJar {
+ public:
+  CookieJar() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &CookieJar::Lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &CookieJar::Unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    keeper_.reset(curl_easy_init());
+    if (keeper_) curl_easy_setopt(keeper_.get(), CURLOPT_SHARE, share_.get());
+  }
+
+  // The easy handle keeps its cookies in the jar from its next transfer on: it sends those
+  // that match and stores those it receives.
+  void Join(CURL* easy) const {
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the engine, no file
+  }
+
+  void Clear() {
+    std::lock_guard lock(keeperMutex_);
+    if (keeper_) curl_easy_setopt(keeper_.get(), CURLOPT_COOKIELIST, "ALL");
+  }
+
+ private:
+  static void Lock(CURL* /*easy*/, curl_lock_data data, curl_lock_access /*access*/, void* jar) {
+    static_cast<CookieJar*>(jar)->locks_.at(data).lock();
+  }
+  static void Unlock(CURL* /*easy*/, curl_lock_data data, void* jar) {
+    static_cast<CookieJar*>(jar)->locks_.at(data).unlock();
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;  // one per kind of data that libcurl locks
+  CurlShare share_;
+  std::mutex keeperMutex_;
+  CurlEasy keeper_;  // guarded by keeperMutex_
+};
+
+// Whose cookies a pooled handle sends and stores.
+enum class Cookies {
+  kNone,
+  kJar,  // the process-wide jar's
+};
+
 // Transfers waiting for the next request; each keeps its live connections. They are never
 // reset (libcurl 7.88 loses the cookie engine's file list on a reset), so every request sets
 // each option that varies.
 class EasyPool {
  public:
-  explicit EasyPool(bool cookies) : cookies_(cookies) {}
+  EasyPool(Cookies cookies, const CookieJar& jar) : cookies_(cookies), jar_(jar) {}
 
   std::optional<Transfer> Take() {
     {
@@ -256,82 +308,15 @@ class EasyPool {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    if (cookies_) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine, no file
+    if (cookies_ == Cookies::kJar) jar_.Join(curl);
     return transfer;
   }
 
-  const bool cookies_;
+  const Cookies cookies_;
+  const CookieJar& jar_;
   std::mutex mutex_;
   std::vector<Transfer> idle_;  // guarded by mutex_
 };
-
-// The process-wide cookies as libcurl lists them (Netscape lines), keyed by domain, path and
-// name. A request starts from a copy and hands back what changed, so concurrent requests
-// only overwrite the cookies they themselves received.
-class CookieStore {
- public:
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> lines;
-    for (const auto& [key, line] : lines_) lines.push_back(line);
-    return lines;
-  }
-
-  void Update(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    std::map<std::string, std::string> was;
-    for (const std::string& line : before) was[KeyOf(line)] = line;
-    std::map<std::string, std::string> now;
-    for (const std::string& line : after) now[KeyOf(line)] = line;
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, line] : was) {
-      const auto stored = lines_.find(key);
-      if (!now.contains(key) && stored != lines_.end() && stored->second == line) {
-        lines_.erase(stored);
-      }
-    }
-    for (const auto& [key, line] : now) {
-      const auto old = was.find(key);
-      if (old == was.end() || old->second != line) lines_[key] = line;
-    }
-  }
-
- private:
-  static std::string KeyOf(const std::string& line) {
-    std::vector<std::string_view> fields;
-    std::string_view rest = line;
-    for (size_t tab = rest.find('\t'); tab != rest.npos; tab = rest.find('\t')) {
-      fields.push_back(rest.substr(0, tab));
-      rest.remove_prefix(tab + 1);
-    }
-    fields.push_back(rest);
-    if (fields.size() < 7) return line;
-    std::string_view domain = fields[0];
-    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(std::strlen("#HttpOnly_"));
-    return std::string(domain) + '\t' + std::string(fields[2]) + '\t' + std::string(fields[5]);
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> lines_;  // guarded by mutex_
-};
-
-std::vector<std::string> CookiesOf(CURL* easy) {
-  curl_slist* raw = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &raw);
-  CurlList list(raw);
-  std::vector<std::string> lines;
-  for (const curl_slist* item = list.get(); item; item = item->next) lines.emplace_back(item->data);
-  return lines;
-}
-
-void LoadCookies(CURL* easy, const std::vector<std::string>& lines) {
-  curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-  for (const std::string& line : lines) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-}
 
 // The system's trust store as libcurl was built to find it, unless a test chose its own.
 void ConfigureTrust(CURL* curl) {
@@ -568,10 +553,13 @@ InternetHandle Refused() {
   return nullptr;
 }
 
+// Runs before the pools and the jar are made.
+struct GlobalInit {
+  GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
 class CurlImplementation final : public Internet {
  public:
-  CurlImplementation() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
   InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
                       const char* proxyBypass, uint32_t /*flags*/) override {
     if (accessType != INTERNET_OPEN_TYPE_DIRECT && accessType != INTERNET_OPEN_TYPE_PROXY) {
@@ -684,7 +672,7 @@ class CurlImplementation final : public Internet {
     return true;
   }
 
-  void ClearCookies() { cookieStore_.Clear(); }
+  void ClearCookies() { jar_.Clear(); }
 
  private:
   // Runs the whole exchange; the request's error, 0 when its final response arrived whole.
@@ -693,7 +681,7 @@ class CurlImplementation final : public Internet {
     if (!IsHostName(target.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
-    EasyPool& pool = cookies ? cookiePool_ : plainPool_;
+    EasyPool& pool = cookies ? jarPool_ : plainPool_;
     std::optional<Transfer> transfer = pool.Take();
     if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
     CURL* curl = transfer->easy.get();
@@ -723,21 +711,15 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
 
-    std::vector<std::string> cookiesBefore;
-    if (cookies) {
-      cookiesBefore = cookieStore_.Lines();
-      LoadCookies(curl, cookiesBefore);
-    }
     CurlList headerList;  // the current hop's, in use until the transfer is given back
     const uint32_t error = RunHops(*transfer, request, block, first, flags, headerList);
-    if (cookies) cookieStore_.Update(cookiesBefore, CookiesOf(curl));
     pool.Give(std::move(*transfer));
     return error;
   }
 
   // libcurl's own following would keep the first hop's proxy for the whole chain; here each
-  // hop goes through the proxy that the list names for its own scheme. The connections and
-  // the cookies received on the way stay with the one easy handle.
+  // hop goes through the proxy that the list names for its own scheme. The connections stay
+  // with the one easy handle.
   uint32_t RunHops(Transfer& transfer, Request& request, std::string_view block, const Hop& first,
                    uint32_t flags, CurlList& headerList) {
     CURL* curl = transfer.easy.get();
@@ -803,9 +785,10 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
-  EasyPool cookiePool_{true};
-  EasyPool plainPool_{false};
-  CookieStore cookieStore_;
+  GlobalInit globalInit_;
+  CookieJar jar_;
+  EasyPool jarPool_{Cookies::kJar, jar_};
+  EasyPool plainPool_{Cookies::kNone, jar_};
 };
 
 }  // namespace

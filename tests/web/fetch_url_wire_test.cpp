@@ -710,5 +710,40 @@ TEST_F(FetchUrlWireTest, DeadReusedConnectionIsRetriedOnAFreshOneEveryTime) {
   EXPECT_EQ(answeredOn.size(), static_cast<size_t>(kRequests));
 }
 
+// The names of the cookies in the request's Cookie lines.
+std::set<std::string> CookieNames(const test_support::RawRequest& request) {
+  std::set<std::string> names;
+  for (const std::string& line : request.Values("Cookie")) {
+    for (size_t start = 0; start < line.size();) {
+      const size_t end = std::min(line.find("; ", start), line.size());
+      const std::string pair = line.substr(start, end - start);
+      names.insert(pair.substr(0, pair.find('=')));
+      start = end + 2;
+    }
+  }
+  return names;
+}
+
+TEST_F(FetchUrlWireTest, ResponseWithSixtyCookiesKeepsTheStoreAndAddsItsFirstFifty) {
+  MisbehavingServer server;
+  std::string sixty;
+  for (int i = 1; i <= 60; ++i) sixty += "Set-Cookie: c" + std::to_string(i) + "=v; Path=/\r\n";
+  server.SetAnswer("/early", {"200 OK", "Set-Cookie: early=1; Path=/\r\n", "early"});
+  server.SetAnswer("/sixty", {"200 OK", sixty, "sixty"});
+  server.SetAnswer("/late", {"200 OK", "Set-Cookie: late=1; Path=/\r\n", "late"});
+  server.SetAnswer("/show", {"200 OK", "", "show"});
+  ASSERT_TRUE(server.Start());
+  for (const char* path : {"/early", "/sixty", "/show", "/late", "/show"}) {
+    FetchUrl(server.BaseUrl() + path);
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  std::set<std::string> expected = {"early"};
+  for (int i = 1; i <= 50; ++i) expected.insert("c" + std::to_string(i));
+  EXPECT_EQ(CookieNames(requests[2]), expected);
+  expected.insert("late");
+  EXPECT_EQ(CookieNames(requests[4]), expected);
+}
+
 }  // namespace
 }  // namespace web
