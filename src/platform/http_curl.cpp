@@ -2,6 +2,7 @@
 // on a pooled easy handle (so its connections stay alive for the next request) and keeps
 // the final response for the reads and the header query. Cookies live in one process-wide
 // libcurl jar that the easy handles share.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -216,9 +219,18 @@ CURLcode Run(Transfer& transfer) {
   return result;
 }
 
+std::vector<std::string> CookiesOf(CURL* easy) {
+  curl_slist* raw = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &raw);
+  CurlList list(raw);
+  std::vector<std::string> lines;
+  for (const curl_slist* item = list.get(); item; item = item->next) lines.emplace_back(item->data);
+  return lines;
+}
+
 // The process-wide cookie jar: one libcurl share that the easy handles of requests with
 // cookies join, each reading and adding to it under the share's lock while it runs. A handle
-// of the jar's own empties it between transfers.
+// of the jar's own reads and writes it between transfers.
 class CookieJar {
  public:
   CookieJar() : share_(curl_share_init()) {
@@ -236,6 +248,22 @@ class CookieJar {
   void Join(CURL* easy) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the engine, no file
+  }
+
+  // Every cookie as libcurl lists it: a Netscape line each.
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(keeperMutex_);
+    return keeper_ ? CookiesOf(keeper_.get()) : std::vector<std::string>();
+  }
+
+  // Adds the cookies of these Netscape lines, each replacing one of the same name, domain and
+  // path.
+  void Add(const std::vector<std::string>& lines) {
+    std::lock_guard lock(keeperMutex_);
+    if (!keeper_) return;
+    for (const std::string& line : lines) {
+      curl_easy_setopt(keeper_.get(), CURLOPT_COOKIELIST, line.c_str());
+    }
   }
 
   void Clear() {
@@ -261,6 +289,7 @@ class CookieJar {
 enum class Cookies {
   kNone,
   kJar,  // the process-wide jar's
+  kOwn,  // a jar of the handle's own, emptied before each hop
 };
 
 // Transfers waiting for the next request; each keeps its live connections. They are never
@@ -309,6 +338,7 @@ class EasyPool {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     if (cookies_ == Cookies::kJar) jar_.Join(curl);
+    if (cookies_ == Cookies::kOwn) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     return transfer;
   }
 
@@ -405,6 +435,19 @@ std::string AsSent(std::string_view line) {
   return std::string(line.substr(0, colon)) + ';';
 }
 
+// The caller's header lines, empty ones dropped.
+std::vector<std::string_view> CallerLines(std::string_view block) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < block.size()) {
+    const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
+    const std::string_view line = block.substr(start, end - start);
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // One request of a redirect chain: where it goes and what it sends.
 struct Hop {
   std::string url;
@@ -422,6 +465,12 @@ bool IsHeaderNamed(std::string_view line, std::string_view name) {
          (line[name.size()] == ':' || line[name.size()] == ';');
 }
 
+bool HoldsCookieLine(std::string_view block) {
+  const std::vector<std::string_view> lines = CallerLines(block);
+  return std::any_of(lines.begin(), lines.end(),
+                     [](std::string_view line) { return IsHeaderNamed(line, "Cookie"); });
+}
+
 // libcurl's rule for the caller's lines on a redirect: its Host line goes to the first host
 // only; its Cookie and Authorization lines to the first host, port and scheme only.
 bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
@@ -433,23 +482,131 @@ bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
   return true;
 }
 
-// The caller's lines as they are, then empty entries that keep libcurl from adding its own.
-CurlList HeaderList(std::string_view block, const Hop& first, const Hop& hop) {
+// The caller's lines, then empty entries that keep libcurl from adding its own. Cookies of
+// the jar, when there are any, go behind the pairs of the caller's first Cookie line, or on a
+// Cookie line of their own: a request carries one Cookie line.
+CurlList HeaderList(std::string_view block, const Hop& first, const Hop& hop,
+                    std::string_view jarCookies) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
   };
-  size_t start = 0;
-  while (start < block.size()) {
-    const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
-    const std::string_view line = block.substr(start, end - start);
-    if (!line.empty() && SentOnHop(line, first, hop)) append(AsSent(line));
-    start = end + 1;
+  bool jarPending = !jarCookies.empty();
+  for (const std::string_view line : CallerLines(block)) {
+    if (!SentOnHop(line, first, hop)) continue;
+    if (jarPending && IsHeaderNamed(line, "Cookie")) {
+      const std::string_view pairs = Trimmed(line.substr(std::strlen("Cookie:")));
+      append("Cookie: " + (pairs.empty() ? "" : std::string(pairs) + "; ") +
+             std::string(jarCookies));
+      jarPending = false;
+    } else {
+      append(AsSent(line));
+    }
   }
+  if (jarPending) append("Cookie: " + std::string(jarCookies));
   for (const char* own : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
     append(own);
   }
   return CurlList(list);
+}
+
+// One cookie of the jar, read from libcurl's Netscape line.
+struct JarCookie {
+  std::string domain;  // without the leading dot
+  bool tailMatch = false;
+  std::string path;  // as set
+  bool secure = false;
+  int64_t expires = 0;  // 0: a session cookie
+  std::string name;
+  std::string value;
+};
+
+std::optional<JarCookie> ParseCookieLine(std::string_view line) {
+  if (line.starts_with("#HttpOnly_")) line.remove_prefix(std::strlen("#HttpOnly_"));
+  std::vector<std::string_view> fields;
+  for (size_t tab = line.find('\t'); tab != line.npos; tab = line.find('\t')) {
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  fields.push_back(line);
+  if (fields.size() != 7) return std::nullopt;
+  std::string_view domain = fields[0];
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  return JarCookie{std::string(domain),
+                   fields[1] == "TRUE",
+                   std::string(fields[2]),
+                   fields[3] == "TRUE",
+                   std::atoll(std::string(fields[4]).c_str()),
+                   std::string(fields[5]),
+                   std::string(fields[6])};
+}
+
+// The path as libcurl compares it: quotes dropped, the trailing slash cut, "/" when it is not
+// absolute.
+std::string ComparedPath(std::string_view path) {
+  if (path.starts_with('"')) path.remove_prefix(1);
+  if (path.ends_with('"')) path.remove_suffix(1);
+  if (!path.starts_with('/')) return "/";
+  if (path.ends_with('/')) path.remove_suffix(1);
+  return std::string(path);
+}
+
+// The hop's path as libcurl matches cookie paths against it: no query, "/" when empty.
+std::string_view RequestPath(std::string_view url) {
+  const size_t authority = url.find("://");
+  const size_t slash = url.find('/', authority == url.npos ? 0 : authority + 3);
+  if (slash == url.npos) return "/";
+  const std::string_view path = url.substr(slash);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+bool CookieMatches(const JarCookie& cookie, const Hop& hop, bool secureContext, time_t now) {
+  if (cookie.expires != 0 && cookie.expires <= now) return false;
+  if (cookie.secure && !secureContext) return false;
+  in_addr address{};
+  const bool hostIsAddress = inet_pton(AF_INET, hop.host.c_str(), &address) == 1;
+  const std::string& domain = cookie.domain;
+  if (!cookie.tailMatch || hostIsAddress) {
+    if (!EqualIgnoringCase(hop.host, domain)) return false;
+  } else {
+    const size_t extra = hop.host.size() - std::min(hop.host.size(), domain.size());
+    if (hop.host.size() < domain.size() ||
+        !EqualIgnoringCase(std::string_view(hop.host).substr(extra), domain) ||
+        (extra > 0 && hop.host[extra - 1] != '.')) {
+      return false;
+    }
+  }
+  const std::string path = ComparedPath(cookie.path);
+  if (path.size() <= 1) return true;  // the root
+  const std::string_view requested = RequestPath(hop.url);
+  return requested.starts_with(path) &&
+         (requested.size() == path.size() || requested[path.size()] == '/');
+}
+
+// The "name=value" pairs, joined by "; ", of the jar's cookies that libcurl would send on this
+// hop, in its order: longer paths first, then longer domains and names, then newer ones.
+std::string JarCookiesFor(const std::vector<std::string>& lines, const Hop& hop) {
+  // libcurl counts these hosts as secure however they are reached.
+  const bool secureContext = hop.secure || EqualIgnoringCase(hop.host, "localhost") ||
+                             hop.host == "127.0.0.1" || hop.host == "[::1]";
+  const time_t now = std::time(nullptr);
+  // libcurl lists a host's cookies oldest first.
+  std::vector<JarCookie> chosen;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    std::optional<JarCookie> cookie = ParseCookieLine(*line);
+    if (cookie && CookieMatches(*cookie, hop, secureContext, now)) {
+      chosen.push_back(std::move(*cookie));
+    }
+  }
+  std::stable_sort(chosen.begin(), chosen.end(), [](const JarCookie& a, const JarCookie& b) {
+    return std::tuple(a.path.size(), a.domain.size(), a.name.size()) >
+           std::tuple(b.path.size(), b.domain.size(), b.name.size());
+  });
+  std::string pairs;
+  for (const JarCookie& cookie : chosen) {
+    pairs += (pairs.empty() ? "" : "; ") + cookie.name + "=" + cookie.value;
+  }
+  return pairs;
 }
 
 std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
@@ -681,7 +838,11 @@ class CurlImplementation final : public Internet {
     if (!IsHostName(target.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
-    EasyPool& pool = cookies ? jarPool_ : plainPool_;
+    // libcurl would send the jar's cookies on a line of their own, before the caller's Cookie
+    // line: such a request runs on a handle whose own jar is empty, and the jar's cookies are
+    // put on the caller's line.
+    const bool cookiesOnCallersLine = cookies && HoldsCookieLine(block);
+    EasyPool& pool = !cookies ? plainPool_ : cookiesOnCallersLine ? ownJarPool_ : jarPool_;
     std::optional<Transfer> transfer = pool.Take();
     if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
     CURL* curl = transfer->easy.get();
@@ -712,7 +873,8 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
 
     CurlList headerList;  // the current hop's, in use until the transfer is given back
-    const uint32_t error = RunHops(*transfer, request, block, first, flags, headerList);
+    const uint32_t error =
+        RunHops(*transfer, request, block, first, flags, cookiesOnCallersLine, headerList);
     pool.Give(std::move(*transfer));
     return error;
   }
@@ -721,18 +883,25 @@ class CurlImplementation final : public Internet {
   // hop goes through the proxy that the list names for its own scheme. The connections stay
   // with the one easy handle.
   uint32_t RunHops(Transfer& transfer, Request& request, std::string_view block, const Hop& first,
-                   uint32_t flags, CurlList& headerList) {
+                   uint32_t flags, bool cookiesOnCallersLine, CurlList& headerList) {
     CURL* curl = transfer.easy.get();
     Response& response = request.response;
     Hop hop = first;
     for (long followed = 0;; ++followed) {
-      CurlList hopHeaders = HeaderList(block, first, hop);
+      std::string jarCookies;
+      if (cookiesOnCallersLine) {
+        jarCookies = JarCookiesFor(jar_.Lines(), hop);
+        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+      }
+      CurlList hopHeaders = HeaderList(block, first, hop, jarCookies);
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
       headerList = std::move(hopHeaders);
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
       ConfigureMethod(curl, hop.verb, hop.body);
       ConfigureProxy(curl, request.connection.session, hop.secure);
       const CURLcode result = RunOnLiveConnection(transfer, response);
+      // What the hop received goes into the jar before the next hop picks its cookies.
+      if (cookiesOnCallersLine) jar_.Add(CookiesOf(curl));
       if (!response.redirectPending) return Outcome(result, response);
       if (result != CURLE_OK) return ErrorOf(result);
       if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;
@@ -788,6 +957,7 @@ class CurlImplementation final : public Internet {
   GlobalInit globalInit_;
   CookieJar jar_;
   EasyPool jarPool_{Cookies::kJar, jar_};
+  EasyPool ownJarPool_{Cookies::kOwn, jar_};
   EasyPool plainPool_{Cookies::kNone, jar_};
 };
 

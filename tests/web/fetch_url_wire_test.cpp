@@ -74,6 +74,14 @@ void AddPlainRoutes(httplib::Server& routes, Gate& gate) {
   routes.Get("/store/show", [](const httplib::Request& request, httplib::Response& response) {
     response.set_content(request.get_header_value("Cookie"), "text/plain");
   });
+  // Sets the cookie line given whole, attributes included.
+  routes.Get("/store/raw", [](const httplib::Request& request, httplib::Response& response) {
+    response.headers.emplace("Set-Cookie", request.get_param_value("c"));
+  });
+  // Shows the Cookie line at paths that cookie paths are matched against.
+  routes.Get(R"(/(jar|ja|x).*)", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  });
   routes.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
     response.status = 302;
     response.set_header("Location", "/page");
@@ -743,6 +751,41 @@ TEST_F(FetchUrlWireTest, ResponseWithSixtyCookiesKeepsTheStoreAndAddsItsFirstFif
   EXPECT_EQ(CookieNames(requests[2]), expected);
   expected.insert("late");
   EXPECT_EQ(CookieNames(requests[4]), expected);
+}
+
+TEST_F(FetchUrlWireTest, CallersCookieLineAndTheStoresGoAsOneLineCallersFirst) {
+  FetchUrl(Url("/store/set?c=jar%3D1"));
+  Text headers = "Cookie: mine=1";
+  FetchUrl(Url("/store/show"), 0, {}, nullptr, nullptr, &headers);
+  ASSERT_EQ(server().Requests().size(), 2u);
+  EXPECT_EQ(server().Requests()[1].HeaderCount("Cookie"), 1u);
+  EXPECT_EQ(server().Requests()[1].Header("Cookie"), "mine=1; jar=1");
+
+  // Along a redirect on the same server: the cookie that the first hop set joins the line
+  // (newer cookies first, as libcurl orders them), and the store keeps it.
+  headers = "Cookie: mine=1";
+  EXPECT_EQ(FetchUrl(Url("/store/set-and-show?c=hop%3D1"), 0, {}, nullptr, nullptr, &headers),
+            "mine=1; hop=1; jar=1");
+  EXPECT_EQ(FetchUrl(Url("/store/show")), "hop=1; jar=1");
+}
+
+// The store's cookies that go with a caller's Cookie line are the ones that libcurl itself
+// sends without it, in its order: by path, secure ones over a secure context (127.0.0.1
+// counts as one), none that has expired; newer before older.
+TEST_F(FetchUrlWireTest, StoresCookiesBesideTheCallersLineAreThoseLibcurlWouldSend) {
+  for (const char* cookie : {"root=0; Path=/", "jar=1; Path=/jar", "deep=2; Path=/jar/a/",
+                             "ja=3; Path=/ja", "other=4; Path=/other", "safe=5; Path=/jar; Secure",
+                             "gone=6; Path=/; Max-Age=0", "new=7; Path=/jar"}) {
+    FetchUrl(Url("/store/raw?c=") + httplib::detail::encode_query_param(cookie));
+  }
+  EXPECT_EQ(FetchUrl(Url("/jar/a/b?q=1")), "deep=2; safe=5; new=7; jar=1; root=0");
+  for (const char* path : {"/jar/a/b?q=1", "/jar/a", "/jarx", "/jar", "/ja/b", "/x"}) {
+    const Text alone = FetchUrl(Url(path));
+    Text headers = "Cookie: mine=1";
+    EXPECT_EQ(FetchUrl(Url(path), 0, {}, nullptr, nullptr, &headers),
+              alone.empty() ? Text("mine=1") : "mine=1; " + alone)
+        << path;
+  }
 }
 
 }  // namespace
