@@ -145,6 +145,11 @@ struct Request : InternetObject {
   Response response;
 };
 
+// The statuses that send the request on to the Location; any other answer stands as it is.
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 void Response::StartHop() {
   headers.clear();
   body.clear();
@@ -165,7 +170,7 @@ void Response::AddHeaderLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
     headersComplete = true;
-    redirectPending = followRedirects && hasLocation && status >= 300 && status < 400;
+    redirectPending = followRedirects && hasLocation && IsRedirect(status);
   } else if (!hasLocation && StartsWithIgnoringCase(line, "Location:")) {
     // As libcurl reads it: the first Location line with a value names the next hop.
     location = Trimmed(line.substr(std::strlen("Location:")));

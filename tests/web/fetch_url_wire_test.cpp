@@ -753,6 +753,41 @@ TEST_F(FetchUrlWireTest, ResponseWithSixtyCookiesKeepsTheStoreAndAddsItsFirstFif
   EXPECT_EQ(CookieNames(requests[4]), expected);
 }
 
+TEST_F(FetchUrlWireTest, OnlyRedirectStatusesAreFollowed) {
+  struct Case {
+    int status;
+    bool followed;
+  };
+  MisbehavingServer server;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  const std::vector<Case> cases = {{300, false}, {301, true},  {302, true},
+                                   {303, true},  {304, false}, {305, false},
+                                   {306, false}, {307, true},  {308, true}};
+  for (const Case& c : cases) {
+    const std::string status = std::to_string(c.status);
+    // A 304 has no body.
+    server.SetAnswer("/" + status, {status + " Status", "Location: /page\r\n",
+                                    c.status == 304 ? "" : "body of " + status});
+  }
+  ASSERT_TRUE(server.Start());
+  for (const Case& c : cases) {
+    const std::string status = std::to_string(c.status);
+    server.ClearRequests();
+    Text responseHeaders;
+    const ByteArray body = FetchUrl(server.BaseUrl() + "/" + status, 0, {}, nullptr, nullptr,
+                                    nullptr, &responseHeaders);
+    EXPECT_EQ(server.Requests().size(), c.followed ? 2u : 1u) << status;
+    if (c.followed) {
+      EXPECT_EQ(body, kPage) << status;
+    } else {
+      EXPECT_EQ(body, c.status == 304 ? "" : "body of " + status) << status;
+      EXPECT_THAT(responseHeaders, ::testing::StartsWith("HTTP/1.1 " + status + " Status\r\n"));
+      EXPECT_THAT(responseHeaders, HasSubstr("\r\nLocation: /page\r\n")) << status;
+      EXPECT_EQ(platform::RequestError(), 0u) << status;
+    }
+  }
+}
+
 TEST_F(FetchUrlWireTest, CallersCookieLineAndTheStoresGoAsOneLineCallersFirst) {
   FetchUrl(Url("/store/set?c=jar%3D1"));
   Text headers = "Cookie: mine=1";
