@@ -21,7 +21,7 @@ InternetHandle InternetOpen(const char* agent, uint32_t accessType, const char* 
   return Current().Open(agent, accessType, proxy, proxyBypass, flags);
 }
 
-InternetHandle InternetConnect(InternetHandle internet, const char* serverName, uint16_t port,
+InternetHandle InternetConnect(InternetHandle internet, const char* serverName, int32_t port,
                                const char* userName, const char* password, uint32_t service,
                                uint32_t flags, uintptr_t context) {
   return Current().Connect(internet, serverName, port, userName, password, service, flags, context);

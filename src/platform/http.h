@@ -55,8 +55,10 @@ class Internet {
   // that go direct.
   virtual InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
                               const char* proxyBypass, uint32_t flags) = 0;
-  // The connection handle, or null. Contacts nobody: network errors surface at the send.
-  virtual InternetHandle Connect(InternetHandle internet, const char* serverName, uint16_t port,
+  // The connection handle, or null. Contacts nobody: network errors surface at the send. Port
+  // 0 is the scheme's default; one outside 0 to 65535 makes the send fail as for a server that
+  // cannot be found.
+  virtual InternetHandle Connect(InternetHandle internet, const char* serverName, int32_t port,
                                  const char* userName, const char* password, uint32_t service,
                                  uint32_t flags, uintptr_t context) = 0;
   // The request handle, or null (a path holding CR or LF is refused).
@@ -85,7 +87,7 @@ class Internet {
 // The seven calls, carried out by the current implementation.
 InternetHandle InternetOpen(const char* agent, uint32_t accessType, const char* proxy,
                             const char* proxyBypass, uint32_t flags);
-InternetHandle InternetConnect(InternetHandle internet, const char* serverName, uint16_t port,
+InternetHandle InternetConnect(InternetHandle internet, const char* serverName, int32_t port,
                                const char* userName, const char* password, uint32_t service,
                                uint32_t flags, uintptr_t context);
 InternetHandle HttpOpenRequest(InternetHandle connection, const char* verb, const char* objectName,

@@ -109,7 +109,7 @@ struct Session : InternetObject {
 struct Connection : InternetObject {
   Session session;
   std::string host;
-  uint16_t port = 0;
+  int32_t port = 0;
 };
 
 // What arrived for one send: the header block of the latest response and its body, and how
@@ -738,7 +738,7 @@ class CurlImplementation final : public Internet {
     return session.release();
   }
 
-  InternetHandle Connect(InternetHandle internet, const char* serverName, uint16_t port,
+  InternetHandle Connect(InternetHandle internet, const char* serverName, int32_t port,
                          const char* /*userName*/, const char* /*password*/, uint32_t service,
                          uint32_t /*flags*/, uintptr_t /*context*/) override {
     const auto* session = dynamic_cast<const Session*>(internet);
@@ -841,6 +841,7 @@ class CurlImplementation final : public Internet {
   uint32_t Perform(Request& request, std::string_view block, std::string_view body) {
     const Connection& target = request.connection;
     if (!IsHostName(target.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    if (target.port < 0 || target.port > 65535) return ERROR_INTERNET_INVALID_URL;
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
     // libcurl would send the jar's cookies on a line of their own, before the caller's Cookie
@@ -859,7 +860,7 @@ class CurlImplementation final : public Internet {
     const uint32_t flags =
         request.flags | (response.stopAfterHeaders ? INTERNET_FLAG_NO_AUTO_REDIRECT : 0);
     response.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-    const uint16_t port = target.port ? target.port : (secure ? 443 : 80);
+    const int32_t port = target.port ? target.port : (secure ? 443 : 80);
     const Hop first{std::string(secure ? "https://" : "http://") + target.host + ":" +
                         std::to_string(port) + EncodePath(request.path),
                     secure,

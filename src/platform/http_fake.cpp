@@ -40,7 +40,7 @@ InternetHandle FakeInternet::Open(const char* agent, uint32_t accessType, const 
 }
 
 InternetHandle FakeInternet::Connect(InternetHandle /*internet*/, const char* serverName,
-                                     uint16_t port, const char* userName, const char* password,
+                                     int32_t port, const char* userName, const char* password,
                                      uint32_t service, uint32_t flags, uintptr_t context) {
   calls.push_back("connect");
   connects.push_back({serverName ? serverName : "", port, userName != nullptr, password != nullptr,

@@ -37,7 +37,7 @@ class FakeInternet final : public Internet {
   };
   struct ConnectCall {
     std::string serverName;
-    uint16_t port = 0;
+    int32_t port = 0;
     bool userNameGiven = false;
     bool passwordGiven = false;
     uint32_t service = 0;
@@ -81,7 +81,7 @@ class FakeInternet final : public Internet {
 
   InternetHandle Open(const char* agent, uint32_t accessType, const char* proxy,
                       const char* proxyBypass, uint32_t flags) override;
-  InternetHandle Connect(InternetHandle internet, const char* serverName, uint16_t port,
+  InternetHandle Connect(InternetHandle internet, const char* serverName, int32_t port,
                          const char* userName, const char* password, uint32_t service,
                          uint32_t flags, uintptr_t context) override;
   InternetHandle OpenRequest(InternetHandle connection, const char* verb, const char* objectName,

@@ -134,8 +134,8 @@ ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* 
   const InternetHandle internet = OpenInternet(ChooseAgent(headers), proxy, secure);
   if (!internet) return {};
   const InternetHandle connection =
-      platform::InternetConnect(internet, UrlHost(url).c_str(), static_cast<uint16_t>(UrlPort(url)),
-                                nullptr, nullptr, platform::INTERNET_SERVICE_HTTP, 0, 0);
+      platform::InternetConnect(internet, UrlHost(url).c_str(), UrlPort(url), nullptr, nullptr,
+                                platform::INTERNET_SERVICE_HTTP, 0, 0);
   if (!connection) {
     platform::InternetCloseHandle(internet);
     return {};

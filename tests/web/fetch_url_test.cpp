@@ -76,6 +76,19 @@ TEST(FetchUrlTest, SecureAddressSetsSecureFlagAndDefaultPort) {
   EXPECT_EQ(fake->openRequests.at(0).flags, 0x80800010u);
 }
 
+// The layer decides what a port outside 0 to 65535 means; nothing is cut to 16 bits here.
+TEST(FetchUrlTest, PortGoesToTheConnectionAsWritten) {
+  for (const auto& [url, port] :
+       std::vector<std::pair<Text, int32_t>>{{"http://a.b.c:8080/", 8080},
+                                             {"http://a.b.c:0/", 0},
+                                             {"http://a.b.c:93967/", 93967},
+                                             {"http://a.b.c:-1/", -1}}) {
+    ScopedFakeInternet fake;
+    FetchUrl(url);
+    EXPECT_EQ(fake->connects.at(0).port, port) << url;
+  }
+}
+
 TEST(FetchUrlTest, FlagsFollowCookiesAndRedirects) {
   struct Case {
     bool cookiesGiven;

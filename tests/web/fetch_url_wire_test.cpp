@@ -788,6 +788,22 @@ TEST_F(FetchUrlWireTest, OnlyRedirectStatusesAreFollowed) {
   }
 }
 
+TEST_F(FetchUrlWireTest, PortOutsideTheRangeSendsNothingAsForAServerThatIsNotThere) {
+  for (const int port : {server().Port() + 65536, server().Port() - 65536}) {
+    const Text url = "http://127.0.0.1:" + std::to_string(port) + "/page";
+    Text requestHeaders;
+    Text responseHeaders = "old";
+    Text received = "old";
+    EXPECT_EQ(FetchUrl(url, 0, {}, nullptr, &received, &requestHeaders, &responseHeaders), "")
+        << port;
+    EXPECT_THAT(requestHeaders, ::testing::StartsWith("Accept: */*\r\nReferer: " + url));
+    EXPECT_EQ(responseHeaders, Text(5000, ' ')) << port;
+    EXPECT_EQ(received, "") << port;
+    EXPECT_NE(platform::RequestError(), 0u) << port;
+  }
+  EXPECT_TRUE(server().Requests().empty());
+}
+
 TEST_F(FetchUrlWireTest, CallersCookieLineAndTheStoresGoAsOneLineCallersFirst) {
   FetchUrl(Url("/store/set?c=jar%3D1"));
   Text headers = "Cookie: mine=1";
