@@ -66,9 +66,9 @@ class Internet {
                                      const char* objectName, const char* version,
                                      const char* referrer, const char* const* acceptTypes,
                                      uint32_t flags, uintptr_t context) = 0;
-  // Sends the request with the header block (lines separated by CR LF) and the body, and
-  // waits for the response. False when no usable response arrived; a response whose body
-  // broke off is usable.
+  // Sends the request with the header block (lines separated by CR LF; each line goes without
+  // its leading blanks, an empty one not at all) and the body, and waits for the response.
+  // False when no usable response arrived; a response whose body broke off is usable.
   virtual bool SendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
                            const void* body, uint32_t bodyLength) = 0;
   // Copies at most bytesToRead body bytes; *bytesRead is 0 at the end of the body and after

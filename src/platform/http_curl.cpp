@@ -440,14 +440,16 @@ std::string AsSent(std::string_view line) {
   return std::string(line.substr(0, colon)) + ';';
 }
 
-// The caller's header lines, empty ones dropped.
+// The caller's header lines as they go out: without leading blanks, which would make a line
+// read as the continuation of the one before it; empty ones dropped.
 std::vector<std::string_view> CallerLines(std::string_view block) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < block.size()) {
     const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
     const std::string_view line = block.substr(start, end - start);
-    if (!line.empty()) lines.push_back(line);
+    const size_t text = line.find_first_not_of(" \t");
+    if (text != line.npos) lines.push_back(line.substr(text));
     start = end + 1;
   }
   return lines;

@@ -839,5 +839,12 @@ TEST_F(FetchUrlWireTest, StoresCookiesBesideTheCallersLineAreThoseLibcurlWouldSe
   }
 }
 
+TEST_F(FetchUrlWireTest, CallersLinesGoWithoutLeadingBlanks) {
+  RawRequestCatcher catcher;
+  Text headers = " \tX-Indented: 1\r\n \t \r\nX-Next: 2";
+  FetchUrl(catcher.Url(), 0, {}, nullptr, nullptr, &headers);
+  EXPECT_THAT(catcher.Head(), HasSubstr("\r\nX-Indented: 1\r\nX-Next: 2\r\n"));
+}
+
 }  // namespace
 }  // namespace web
