@@ -13,7 +13,8 @@ constexpr unsigned char kFullWidthFormsLead = 0xA3;
 unsigned char ByteAt(const Text& text, size_t i) { return static_cast<unsigned char>(text[i]); }
 
 // The byte count of the character that begins at i, as the walks count it; may run past the
-// end when a lead byte is the last byte.
+// end when a lead byte is the last byte. That byte is still a character start: an occurrence
+// that begins there and lies wholly within the text (one byte long) counts.
 size_t CharWidth(const Text& text, size_t i) { return ByteAt(text, i) >= 0x80 ? 2 : 1; }
 
 // The bytes of the character at i, cut short at the end of the text.
@@ -35,11 +36,10 @@ bool MatchesAt(const Text& text, size_t i, const Text& sought, bool ignoreCase) 
 }
 
 // The 0-based index of the first occurrence of a non-empty sought at a character start at or
-// after from; the walk stops when it meets the end inside a two-byte character.
+// after from.
 size_t FindIndex(const Text& text, const Text& sought, size_t from, bool ignoreCase) {
   const unsigned char first = ignoreCase ? FoldAscii(ByteAt(sought, 0)) : ByteAt(sought, 0);
   for (size_t i = from; i < text.size(); i += CharWidth(text, i)) {
-    if (i + CharWidth(text, i) > text.size()) return kNotFound;
     const unsigned char here = ignoreCase ? FoldAscii(ByteAt(text, i)) : ByteAt(text, i);
     if (here == first && MatchesAt(text, i, sought, ignoreCase)) return i;
   }
@@ -108,7 +108,6 @@ int32_t TextFindLast(const Text& text, const Text& sought, std::optional<int32_t
   }
   int32_t last = -1;
   for (size_t i = 0; i + sought.size() <= limit; i += CharWidth(text, i)) {
-    if (i + CharWidth(text, i) > text.size()) break;
     if (MatchesAt(text, i, sought, ignoreCase)) last = static_cast<int32_t>(i + 1);
   }
   return last;

@@ -5,6 +5,8 @@
 // Positions count bytes from 1, and -1 means "not found". Every walk goes character by
 // character from its first byte, a byte of 0x80 or above beginning a two-byte character, so
 // nothing is found that begins on the second byte of a character as the walk counts them.
+// An occurrence is found when it begins at a character start and lies wholly within the
+// text; a one-byte occurrence at the last byte does, whatever that byte is.
 // Ignoring case folds only the ASCII letters A-Z, byte for byte, second bytes included.
 #pragma once
 
@@ -21,8 +23,7 @@ inline constexpr std::string_view QuoteToken = "#\xD2\xFD\xBA\xC5";
 
 // The first occurrence of sought that begins at or after byte start and lies wholly in text.
 // A start below 1 counts as 1; a start beyond the last byte finds nothing. An empty sought
-// gives 1 (not start) when at least one byte lies at or after start. A walk that meets the
-// end inside a two-byte character finds nothing.
+// gives 1 (not start) when at least one byte lies at or after start.
 int32_t TextFind(const Text& text, const Text& sought, int32_t start = 1, bool ignoreCase = false);
 
 // The last occurrence of sought that lies wholly within the first start-1 bytes; a start of 1

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/text.h"
@@ -33,6 +34,12 @@ void CheckSearches(const Text& text, const Text& sought, int32_t start, bool ign
   }
   const int32_t last = platform::TextFindLast(text, sought, start, ignoreCase);
   Require(last == -1 || static_cast<size_t>(last) - 1 + sought.size() <= text.size());
+  // Both directions walk the whole text alike: they find the same occurrences.
+  if (!sought.empty()) {
+    const int32_t firstOfAll = platform::TextFind(text, sought, 1, ignoreCase);
+    const int32_t lastOfAll = platform::TextFindLast(text, sought, std::nullopt, ignoreCase);
+    Require((firstOfAll == -1) == (lastOfAll == -1) && lastOfAll >= firstOfAll);
+  }
 }
 
 void CheckSplitAndReplace(const Text& text, const Text& separator) {

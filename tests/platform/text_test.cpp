@@ -41,8 +41,16 @@ TEST(TextFindTest, FindsFirstOccurrenceFromStart) {
       {"{", "[", 1, true, -1},  // only A-Z fold
       {kWithTrailA + "A", "A", 1, false, 3},
       {kWithTrailA + "A", "a", 1, true, 3},
-      {kWithTrailA, "A", 2, false, 2},   // a start on a second byte puts the walk there
-      {"ab\x81", "\x81", 1, false, -1},  // the walk meets the end inside a character
+      {kWithTrailA, "A", 2, false, 2},  // a start on a second byte puts the walk there
+      // A one-byte occurrence at the last byte lies wholly within the text, even where that
+      // byte would begin a two-byte character.
+      {"ab\x81", "\x81", 1, false, 3},
+      {"\x81", "\x81", 1, false, 1},
+      {"ab\x81", "\x81", 3, false, 3},
+      {"ab\x81",
+       "\x81"
+       "A",
+       1, false, -1},  // an occurrence that would run past the end
       {"\x81"
        "a",
        kWithTrailA, 1, true, 1},  // second bytes fold too
@@ -75,6 +83,9 @@ TEST(TextFindLastTest, FindsLastOccurrenceBeforeStart) {
       {"a.b.c", ".", 100, false, 4},
       {"a.b.", ".", 4, false, 2},  // a dot in the last byte is not counted
       {"a.\x81.", ".", std::nullopt, false, 2},
+      {"ab\x81", "\x81", std::nullopt, false, 3},  // a one-byte occurrence at the last byte
+      {"\x81", "\x81", std::nullopt, false, 1},
+      {"ab\x81", "\x81", 3, false, -1},
       {"AbA", "a", std::nullopt, true, 3},
       {"AbA", "a", std::nullopt, false, -1},
       {"abc", "", std::nullopt, false, -1},
@@ -102,6 +113,8 @@ TEST(ReplaceSubtextTest, ReplacesEveryOccurrenceLeftToRight) {
       {Text("a").append(QuoteToken).append("b").append(QuoteToken), Text(QuoteToken), "\"", false,
        "a\"b\""},
       {"A" + kWithTrailA, "A", "B", false, "B" + kWithTrailA},
+      // The 0xD0 inside 中 is a second byte; the one at the last byte is an occurrence.
+      {"a" + kMiddle + "\xD0", "\xD0", "b", false, "a" + kMiddle + "b"},
       {"Set-Cookie: a\r\nset-cookie: b\r\nSET-COOKIE: c", "set-cookie", "Set-Cookie", true,
        "Set-Cookie: a\r\nSet-Cookie: b\r\nSet-Cookie: c"},
       {"x set-cookie: a", "Set-Cookie:", "", true, "x  a"},
@@ -162,6 +175,8 @@ TEST(SplitTextTest, KeepsInnerAndFirstEmptyPiecesDropsLast) {
       {"a; b; ", "; ", {"a", "b"}},
       {"a\r\nb\r\n", "\r\n", {"a", "b"}},
       {"\x81.a.b", ".", {"\x81.a", "b"}},  // a separator on a second byte does not split
+      {"ab\xA1", "\xA1", {"ab"}},          // a one-byte separator at the last byte
+      {"\xA1", "\xA1", {""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text=" + c.text + " separator=" + c.separator);

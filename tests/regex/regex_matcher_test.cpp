@@ -200,6 +200,7 @@ TEST_F(RegexMatcherTest, PositionsAreByteOffsetsFromTheMatch) {
       {"group after Chinese text", Gbk("(文)(a)"), Gbk("中文a"), false, 1, 2, "a", 4},
       {"Chinese group", Gbk("(文)(a)"), Gbk("中文a"), false, 1, 1, Gbk("文"), 2},
       {"same text earlier, after Chinese", "b", Gbk("中b中b"), false, 2, 0, "b", 5},
+      {"one-byte character at the very end", "\x80", "ab\x80", false, 1, 0, "\x80", 2},
       {"empty match", "x*", "ab", false, 2, 0, "", 0},
       {"empty match at the very end", "x*", "ab", false, 3, 0, "", -2},
       {"empty subject", "x*", "", false, 1, 0, "", -2},

@@ -150,6 +150,7 @@ TEST(UrlPartsTest, TextBetweenTakesBytesBetweenMarkers) {
       {"Set-Cookie: a=1; path=/", "Set-Cookie:", ";", 0, false, " a=1"},
       // The "(" right after 0x81 is a second byte, so the first pair is skipped.
       {"\x81(1) (2)", "(", ")", 0, false, "2"},
+      {"(ab\xA1", "(", "\xA1", 0, false, "ab"},  // a one-byte closing marker at the last byte
       {"x" + kQuote + "y", kQuote, "y", 0, false, ""},  // the token itself is no quote
   };
   for (const Case& c : cases) {
