@@ -91,10 +91,27 @@ char16_t MapUserDefinedBlock(CodePageTables& tables, unsigned firstLead, unsigne
 
 // glibc leaves the three user-defined areas of code page 936 unmapped, where Windows maps them
 // to the private-use area; without them such bytes would not survive a trip through Unicode.
-void AddUserDefinedAreas(CodePageTables& tables) {
+// Returns the first private-use unit after them.
+char16_t AddUserDefinedAreas(CodePageTables& tables) {
   char16_t unit = MapUserDefinedBlock(tables, 0xAA, 0xAF, 0xA1, 0xFE, 0xE000);
   unit = MapUserDefinedBlock(tables, 0xF8, 0xFE, 0xA1, 0xFE, unit);
-  MapUserDefinedBlock(tables, 0xA1, 0xA7, 0x40, 0xA0, unit);
+  return MapUserDefinedBlock(tables, 0xA1, 0xA7, 0x40, 0xA0, unit);
+}
+
+// glibc also leaves 255 codes among the symbol rows and in row 0xFE unassigned (A2AB-A2B0 to
+// FE50-FEA0), which Windows maps, in code order, to the private-use units that follow the
+// user-defined areas. Mapped the same way, every two-byte code is a character of its own and
+// survives a trip through Unicode, as a page's bytes must on their way through the regex engine.
+void AddUnassignedCodes(CodePageTables& tables, char16_t firstUnit) {
+  char16_t unit = firstUnit;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const auto code = static_cast<uint16_t>(lead << 8 | trail);
+      if (IsGbkTrail(static_cast<unsigned char>(trail)) && tables.toUnicode[code] == 0) {
+        AddMapping(tables, code, unit++);
+      }
+    }
+  }
 }
 
 std::unique_ptr<const CodePageTables> BuildTables() {
@@ -115,7 +132,7 @@ std::unique_ptr<const CodePageTables> BuildTables() {
       if (unit != 0) AddMapping(*tables, static_cast<uint16_t>(lead << 8 | trail), unit);
     }
   }
-  AddUserDefinedAreas(*tables);
+  AddUnassignedCodes(*tables, AddUserDefinedAreas(*tables));
   return tables;
 }
 
@@ -139,14 +156,14 @@ size_t AsciiRunEnd(std::string_view bytes, size_t i) {
   return i;
 }
 
-// Decodes the non-ASCII character at i; returns its unit and advances i past its bytes. A lead
-// byte with a valid trail byte is one character even when the pair is unassigned, as Windows
-// counts it, so a bad pair never swallows more than its own two bytes.
+// Whether a two-byte character begins at i: a lead byte with a valid trail byte, as Windows
+// counts it, so that a lead byte without one never swallows the byte after it.
 bool IsGbkPairAt(std::string_view gbk, size_t i) {
   return IsGbkLead(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() &&
          IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]));
 }
 
+// Decodes the non-ASCII character at i; returns its unit and advances i past its bytes.
 char16_t DecodeGbkChar(const CodePageTables& tables, std::string_view gbk, size_t& i) {
   const auto lead = static_cast<unsigned char>(gbk[i]);
   if (IsGbkPairAt(gbk, i)) {

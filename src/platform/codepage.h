@@ -2,9 +2,15 @@
 // file system and the regex engine. Pure functions over read-only tables built once on first
 // use; any thread may call them at the same time.
 //
-// Bytes that cannot be converted do not cut the string short: each bad GBK character becomes
-// U+FFFD, and each character that GBK lacks (or each malformed UTF-8 byte) becomes '?', as
-// Windows does with its default character. Valid GBK survives a round trip unchanged.
+// Every two-byte code (a lead byte 0x81-0xFE with a trail byte 0x40-0xFE other than 0x7F) is
+// a character: one UTF-16 unit that no other code shares, and the same two bytes on the way
+// back. Codes that the system's converter leaves unassigned take private-use units, as on
+// Windows: the user-defined areas U+E000-U+E765, then the other 255 codes (A2AB to FEA0)
+// U+E766-U+E864 in code order. The single byte 0x80 is the euro sign.
+// Bytes that cannot be converted do not cut the string short: a byte that begins no character
+// (0xFF, a lead byte at the end or before a byte that cannot follow it) becomes U+FFFD alone,
+// and each character that GBK lacks (or each malformed UTF-8 byte) becomes '?', as Windows
+// does with its default character. Text of whole characters survives a round trip unchanged.
 #pragma once
 
 #include <string>

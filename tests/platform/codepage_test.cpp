@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,10 @@ TEST(CodePageTest, ConvertsBetweenGbkAndUnicode) {
       {"\xFE\xFE", "\uE4C5", u"\uE4C5"},
       {"\xA1\x40", "\uE4C6", u"\uE4C6"},
       {"\xA7\xA0", "\uE765", u"\uE765"},
+      // Codes that the system's converter leaves unassigned take the private-use units that
+      // follow, in code order, as on Windows.
+      {"\xA2\xAB", "\uE766", u"\uE766"},
+      {"\xFE\xA0", "\uE864", u"\uE864"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -42,6 +47,8 @@ TEST(CodePageTest, ConvertsBetweenGbkAndUnicode) {
   }
 }
 
+// Bytes that form no character are 0xFF and a lead byte at the end or before a byte that
+// cannot follow it; each becomes U+FFFD alone, and what follows is read afresh.
 TEST(CodePageTest, SubstitutesWhatCannotBeConvertedAndGoesOn) {
   EXPECT_EQ(GbkToUtf8("a\xFF"
                       "b"),
@@ -63,21 +70,48 @@ TEST(CodePageTest, SubstitutesWhatCannotBeConvertedAndGoesOn) {
   EXPECT_EQ(Utf16ToGbk(std::u16string(u"a") + char16_t{0xDC00} + u"b"), "a?b");
 }
 
-TEST(CodePageTest, EveryGbkCharacterSurvivesRoundTrip) {
-  int converted = 0;
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += "0123456789ABCDEF"[static_cast<unsigned char>(byte) >> 4];
+    hex += "0123456789ABCDEF"[byte & 0xF];
+  }
+  return hex;
+}
+
+// Each two-byte code is a character of its own: one UTF-16 unit that no other code shares,
+// never U+FFFD, and the same two bytes again on the way back. The private-use units past the
+// user-defined areas (U+E765 is their last) go to the remaining codes in code order.
+TEST(CodePageTest, EveryTwoByteCodeIsACharacterThatSurvivesRoundTrip) {
+  std::vector<std::string> lost;
+  std::vector<std::string> changed;
+  std::vector<std::string> shared;
+  std::vector<std::string> outOfOrder;
+  std::vector<bool> unitTaken(0x10000, false);
+  char16_t lastPrivateUnit = 0xE765;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
       if (trail == 0x7F) continue;
       const std::string gbk = {static_cast<char>(lead), static_cast<char>(trail)};
       const std::u16string utf16 = GbkToUtf16(gbk);
-      ASSERT_EQ(utf16.size(), 1u);
-      if (utf16[0] == u'\uFFFD') continue;
-      ++converted;
-      EXPECT_EQ(Utf16ToGbk(utf16), gbk) << lead << " " << trail;
-      EXPECT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk) << lead << " " << trail;
+      if (utf16.size() != 1 || utf16[0] == u'\uFFFD') {
+        lost.push_back(Hex(gbk));
+        continue;
+      }
+      if (Utf16ToGbk(utf16) != gbk || Utf8ToGbk(GbkToUtf8(gbk)) != gbk) changed.push_back(Hex(gbk));
+      if (unitTaken[utf16[0]]) shared.push_back(Hex(gbk));
+      unitTaken[utf16[0]] = true;
+      if (utf16[0] > 0xE765 && utf16[0] <= 0xF8FF) {
+        if (utf16[0] != lastPrivateUnit + 1) outOfOrder.push_back(Hex(gbk));
+        lastPrivateUnit = utf16[0];
+      }
     }
   }
-  EXPECT_GT(converted, 23000);  // about 21,800 characters and 1,894 user-defined codes
+  EXPECT_THAT(lost, testing::IsEmpty());
+  EXPECT_THAT(changed, testing::IsEmpty());
+  EXPECT_THAT(shared, testing::IsEmpty());
+  EXPECT_THAT(outOfOrder, testing::IsEmpty());
+  EXPECT_EQ(lastPrivateUnit, 0xE864);  // 255 codes after the user-defined areas
 }
 
 // Unit indexes of the UTF-16 text map back to the byte where their GBK character begins.

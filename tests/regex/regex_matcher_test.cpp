@@ -257,6 +257,11 @@ TEST_F(RegexMatcherTest, DivisionPatternsReadRealRows) {
            "href='19/441900003.html'>东城街道办事处（０）</a></td></tr>"),
        {{"110101001000", Gbk("东华门街道办事处"), "01/110101001"},
         {"441900003000", Gbk("东城街道办事处（０）"), "19/441900003"}}},
+      {"a name with codes that only the private-use area carries",
+       kTownPattern,
+       {4, 9},
+       "<tr class='towntr'><td>110101001000</td><td>\xA2\xAB" + Gbk("街道") + "\xFE\xA0</td></tr>",
+       {{"110101001000", "\xA2\xAB" + Gbk("街道") + "\xFE\xA0"}}},
   };
   for (const auto& c : cases) {
     matcher_.FindMatches(c.pattern, c.line, false, true, true);
