@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -114,11 +120,27 @@ void AddUnassignedCodes(CodePageTables& tables, char16_t firstUnit) {
   }
 }
 
-std::unique_ptr<const CodePageTables> BuildTables() {
+// glibc's "CP936" matches Windows code page 936 where GBK differs from it (0x80 is the euro).
+constexpr char kCodePageName[] = "CP936";
+
+// The outcome of building the tables: where the system cannot convert code page 936 they stay
+// empty, and failure says why.
+struct CodePage {
+  std::unique_ptr<const CodePageTables> tables;
+  std::string failure;
+};
+
+// The cause is plain ASCII (no localised system message), so that it converts without the
+// tables that it reports missing.
+CodePage BuildCodePage(const std::string& name) {
+  IconvDescriptor decoder("UTF-16LE", name.c_str());
+  const int openError = errno;
+  if (!decoder.IsOpen()) {
+    return {std::make_unique<const CodePageTables>(),
+            "Code page 936 is not available: iconv cannot convert from " + name + " (errno " +
+                std::to_string(openError) + "); the C library's gconv modules may be missing."};
+  }
   auto tables = std::make_unique<CodePageTables>();
-  // glibc's "CP936" matches Windows code page 936 where GBK differs from it (0x80 is the euro).
-  IconvDescriptor decoder("UTF-16LE", "CP936");
-  if (!decoder.IsOpen()) return tables;
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
     const char single = static_cast<char>(b);
     const char16_t unit = decoder.ToSingleUnit(std::string_view(&single, 1));
@@ -133,12 +155,43 @@ std::unique_ptr<const CodePageTables> BuildTables() {
     }
   }
   AddUnassignedCodes(*tables, AddUserDefinedAreas(*tables));
-  return tables;
+  return {std::move(tables), {}};
 }
 
-const CodePageTables& Tables() {
-  static const std::unique_ptr<const CodePageTables> tables = BuildTables();
-  return *tables;
+// The code page is built once, under the mutex, and only read after that.
+struct CodePageState {
+  std::mutex mutex;
+  std::string name = kCodePageName;             // guarded by mutex
+  std::atomic<const CodePage*> built{nullptr};  // written under mutex
+};
+
+// Never destroyed: threads that outlive main may still convert.
+CodePageState& State() {
+  static CodePageState* state = new CodePageState;
+  return *state;
+}
+
+const CodePage& Built() {
+  CodePageState& state = State();
+  if (const CodePage* built = state.built.load(std::memory_order_acquire)) return *built;
+  std::lock_guard lock(state.mutex);
+  if (state.built.load(std::memory_order_relaxed) == nullptr) {
+    state.built.store(new CodePage(BuildCodePage(state.name)), std::memory_order_release);
+  }
+  return *state.built.load(std::memory_order_relaxed);
+}
+
+const CodePageTables& Tables() { return *Built().tables; }
+
+// Called where the tables hold no character for what is being converted. Without tables that
+// is every character beyond ASCII, which would be lost without a word: the process ends
+// instead. ASCII never gets here, so that it still converts (a fatal error's message among it).
+void RequireTables() {
+  const CodePage& built = Built();
+  if (built.failure.empty()) return;
+  std::fprintf(stderr, "%s\n", built.failure.c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 // Pages are mostly ASCII markup: test and copy it a block at a time.
@@ -163,24 +216,29 @@ bool IsGbkPairAt(std::string_view gbk, size_t i) {
          IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]));
 }
 
+char16_t UnitOrReplacement(char16_t unit) {
+  if (unit != 0) return unit;
+  RequireTables();
+  return kReplacementChar;
+}
+
 // Decodes the non-ASCII character at i; returns its unit and advances i past its bytes.
 char16_t DecodeGbkChar(const CodePageTables& tables, std::string_view gbk, size_t& i) {
   const auto lead = static_cast<unsigned char>(gbk[i]);
   if (IsGbkPairAt(gbk, i)) {
     const auto trail = static_cast<unsigned char>(gbk[i + 1]);
     i += 2;
-    const char16_t unit = tables.toUnicode[lead << 8 | trail];
-    return unit != 0 ? unit : kReplacementChar;
+    return UnitOrReplacement(tables.toUnicode[lead << 8 | trail]);
   }
   i += 1;
-  const char16_t unit = tables.toUnicode[lead];
-  return unit != 0 ? unit : kReplacementChar;
+  return UnitOrReplacement(tables.toUnicode[lead]);
 }
 
 // Writes the GBK bytes of codePoint (or the default character) at next; returns the end.
 char* PutGbkCode(const CodePageTables& tables, char32_t codePoint, char* next) {
   const uint16_t code = codePoint < 0x10000 ? tables.toGbk[codePoint] : 0;
   if (code == 0) {
+    RequireTables();
     *next++ = kDefaultChar;
   } else if (code < 0x100) {
     *next++ = static_cast<char>(code);
@@ -309,6 +367,19 @@ std::string Utf8ToGbk(std::string_view utf8) {
   }
   out.resize(static_cast<size_t>(next - out.data()));
   return out;
+}
+
+bool LoadCodePage(std::string* reason) {
+  const CodePage& built = Built();
+  if (reason != nullptr) *reason = built.failure;
+  return built.failure.empty();
+}
+
+void SetCodePageNameForTesting(const std::string& codePageName) {
+  CodePageState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.name = codePageName.empty() ? kCodePageName : codePageName;
+  delete state.built.exchange(nullptr);
 }
 
 size_t GbkOffsetOfUnit(std::string_view gbk, size_t index) {

@@ -1,6 +1,8 @@
 // The program as a process: it ends with exit code 0 when its window is closed (also while a
 // worker still calls the runtime) and ran its end-of-program routine once; a window design
-// that cannot be read ends it with -1. Each case runs in a child process of its own.
+// that cannot be read, or a code page that cannot be loaded, ends it with -1. Each case runs
+// in a child process of its own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "app/controls.h"
 #include "app/program.h"
+#include "platform/codepage.h"
 #include "platform/gui/runtime.h"
 #include "support/gui_test_support.h"
 
@@ -176,6 +180,21 @@ TEST(ProgramDesignTest, ADesignThatCannotBeReadEndsWithMinusOne) {
         RunProgramInChild([&path] { platform::SetWindowDesignFileForTesting(path); });
     EXPECT_EQ(status, 255) << c.name;  // -1 as an exit status
   }
+}
+
+// Without code page 936 the program could neither show nor keep a Chinese character: it ends
+// through the fatal-error box before its window opens.
+TEST(ProgramStartTest, ACodePageThatCannotBeLoadedEndsWithMinusOne) {
+  const ScratchFolder folder;
+  const std::string errors = (folder.Path() / "errors.txt").string();
+  const int status = RunProgramInChild([&errors] {
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(1);
+    platform::SetCodePageNameForTesting("NO-SUCH-CODE-PAGE");
+  });
+  EXPECT_EQ(status, 255);  // -1 as an exit status
+  std::ifstream in(errors, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(written, testing::HasSubstr("NO-SUCH-CODE-PAGE"));
 }
 
 // The real program file, copied to a folder without its design, cannot start.

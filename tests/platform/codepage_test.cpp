@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,36 @@ TEST(CodePageTest, OffsetOfUnitCountsCharactersAsTheConversionDoes) {
   }
   const std::string mixed = "x\xB1\xB1\x80\xFF\xBE\xA9\x81\x30\xA3\xB0";
   EXPECT_EQ(GbkOffsetOfUnit(mixed, GbkToUtf16(mixed).size()), mixed.size());
+}
+
+TEST(CodePageTest, LoadsFromTheSystemsConverter) {
+  std::string reason;
+  EXPECT_TRUE(LoadCodePage(&reason)) << reason;
+}
+
+// Where the system cannot convert code page 936 (its converter modules missing), nothing
+// turns silently into U+FFFD or "?": the load says why, ASCII still converts, and any other
+// character ends the process with the reason.
+TEST(CodePageDeathTest, AConverterThatCannotBeOpenedFailsLoudly) {
+  SetCodePageNameForTesting("NO-SUCH-CODE-PAGE");
+  std::string reason;
+  const bool loaded = LoadCodePage(&reason);
+  const std::string ascii = GbkToUtf8("abc") + Utf8ToGbk("abc");
+  const std::function<void()> conversions[] = {
+      [] { GbkToUtf16("a\xB1\xB1"); },
+      [] { GbkToUtf8("a\x80"); },
+      [] { Utf16ToGbk(u"a\u5317"); },
+      [] { Utf8ToGbk("a\u5317"); },
+  };
+  for (const auto& conversion : conversions) {
+    EXPECT_DEATH(conversion(), "NO-SUCH-CODE-PAGE");
+  }
+  SetCodePageNameForTesting("");
+  EXPECT_FALSE(loaded);
+  EXPECT_THAT(reason, testing::HasSubstr("NO-SUCH-CODE-PAGE"));
+  EXPECT_EQ(ascii, "abcabc");
+  EXPECT_TRUE(LoadCodePage(&reason)) << reason;
+  EXPECT_EQ(GbkToUtf8("\xB1\xB1"), "\u5317");
 }
 
 TEST(CodePageTest, ConvertsFromSeveralThreadsAtOnce) {

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/gui/list_view.h"
 #include "platform/gui/runtime_internal.h"
 #include "platform/gui/skin_window.h"
@@ -402,6 +403,9 @@ void RuntimeStartup(std::vector<EventBinding> handlers) {
     r.dispatcher = new QObject;
     r.started = true;
   }
+  // Without its code page the program would show and keep every Chinese character as "?".
+  std::string codePageFailure;
+  if (!LoadCodePage(&codePageFailure)) FatalError(codePageFailure);
   QDir::setCurrent(QCoreApplication::applicationDirPath());
   for (const EventBinding& binding : handlers) r.handlers[binding.name] = binding.handler;
 

@@ -37,10 +37,11 @@ struct EventBinding {
   Routine handler;
 };
 
-// Creates the application, makes the program's folder the current directory and reads the
-// window design found beside the program file. Handlers named by the design are resolved
-// against `handlers`. A design that cannot be read, or names a handler that is not given,
-// ends the process through a fatal-error box with exit code -1.
+// Creates the application, loads code page 936 (LoadCodePage), makes the program's folder the
+// current directory and reads the window design found beside the program file. Handlers named
+// by the design are resolved against `handlers`. A code page that cannot be loaded, or a
+// design that cannot be read or names a handler that is not given, ends the process through a
+// fatal-error box with exit code -1.
 void RuntimeStartup(std::vector<EventBinding> handlers);
 
 // Adds a routine to the end-of-program list; a routine already in the list is not added twice.
