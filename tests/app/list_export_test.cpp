@@ -393,47 +393,6 @@ TEST(TrimBlanksTest, RemovesOnlyLeadingAndTrailingSpacesInPlace) {
 
 // ---- The save dialog as a person sees it --------------------------------------------------
 
-// Acts on modal widgets in turn, as a person would: each step waits until the top modal
-// widget is of its kind, then acts on it. Runs inside the dialogs' own event loops.
-class ModalScript {
- public:
-  template <typename Widget>
-  void Then(std::function<void(Widget*)> act) {
-    steps_.push_back({[](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
-                      [act](QWidget* w) { act(qobject_cast<Widget*>(w)); }});
-  }
-  void Start() {
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* top = QApplication::activeModalWidget();
-      // A step that never matches must fail the test, not hang it.
-      if (top && std::chrono::steady_clock::now() > deadline_) {
-        if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
-        return;
-      }
-      if (next_ == steps_.size() || !top || top == last_ || !steps_[next_].matches(top)) return;
-      last_ = top;
-      // Acted on outside this timer's slot: the act may open the next modal widget and wait
-      // inside it, and a timer does not fire again while its own slot runs.
-      QTimer::singleShot(0, top, [act = steps_[next_++].act, top] { act(top); });
-    });
-    timer_.start();
-  }
-  bool Done() const { return next_ == steps_.size(); }
-
- private:
-  struct Step {
-    std::function<bool(QWidget*)> matches;
-    std::function<void(QWidget*)> act;
-  };
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  QWidget* last_ = nullptr;
-  std::chrono::steady_clock::time_point deadline_;
-  QTimer timer_;
-};
-
 // What a person does: types a name into the dialog's name field, then presses Save.
 void TypeName(QFileDialog* dialog, const QString& name) {
   auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -460,7 +419,7 @@ class SaveDialogTest : public ListExportTest {
 };
 
 TEST_F(SaveDialogTest, SavesWithTheTextFilterAndNoDefaultSuffix) {
-  ModalScript script;
+  test_support::ModalScript script;
   script.Then<QFileDialog>([this](QFileDialog* dialog) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8("文本文件（*.txt） (*.txt)")});
@@ -482,7 +441,7 @@ TEST_F(SaveDialogTest, SavesWithTheTextFilterAndNoDefaultSuffix) {
 
 TEST_F(SaveDialogTest, AnExistingFileIsConfirmedBeforeItIsChosen) {
   std::ofstream(folder_.path() / "exists") << "x";
-  ModalScript script;
+  test_support::ModalScript script;
   script.Then<QFileDialog>([this](QFileDialog* dialog) {
     TypeName(dialog, Native("exists"));
     Confirm(dialog);
@@ -496,7 +455,7 @@ TEST_F(SaveDialogTest, AnExistingFileIsConfirmedBeforeItIsChosen) {
 }
 
 TEST_F(SaveDialogTest, AMissingFolderIsRefusedAndCancelWritesNothing) {
-  ModalScript script;
+  test_support::ModalScript script;
   QFileDialog* shown = nullptr;
   script.Then<QFileDialog>([&](QFileDialog* dialog) {
     shown = dialog;

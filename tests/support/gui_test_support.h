@@ -1,12 +1,17 @@
 // Helpers for in-process GUI tests: open the program's main window once per test binary (with
-// the handlers the test chooses) and wait on a condition while the UI thread's events run.
+// the handlers the test chooses), wait on a condition while the UI thread's events run, and
+// answer modal dialogs as a person would.
 // Header-only, so that only binaries that link the GUI runtime pull it in. UI thread only.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -58,5 +63,46 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   }
   return true;
 }
+
+// Acts on modal widgets in turn, as a person would: each step waits until the top modal
+// widget is of its kind, then acts on it. Runs inside the dialogs' own event loops.
+class ModalScript {
+ public:
+  template <typename Widget>
+  void Then(std::function<void(Widget*)> act) {
+    steps_.push_back({[](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
+                      [act](QWidget* w) { act(qobject_cast<Widget*>(w)); }});
+  }
+  void Start() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* top = QApplication::activeModalWidget();
+      // A step that never matches must fail the test, not hang it.
+      if (top && std::chrono::steady_clock::now() > deadline_) {
+        if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
+        return;
+      }
+      if (next_ == steps_.size() || !top || top == last_ || !steps_[next_].matches(top)) return;
+      last_ = top;
+      // Acted on outside this timer's slot: the act may open the next modal widget and wait
+      // inside it, and a timer does not fire again while its own slot runs.
+      QTimer::singleShot(0, top, [act = steps_[next_++].act, top] { act(top); });
+    });
+    timer_.start();
+  }
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  struct Step {
+    std::function<bool(QWidget*)> matches;
+    std::function<void(QWidget*)> act;
+  };
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  QWidget* last_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+  QTimer timer_;
+};
 
 }  // namespace test_support
