@@ -12,7 +12,6 @@
 #include "app/controls.h"
 #include "app/list_export.h"
 #include "app/main_window.h"
-#include "platform/codepage.h"
 #include "platform/gui/runtime.h"
 #include "support/gui_test_support.h"
 
@@ -47,12 +46,12 @@ void BM_ExportTownList(benchmark::State& state) {
     return;
   }
   FillTownList();
-  const platform::Text chosen = platform::Utf8ToGbk(folder + "/towns");
+  const std::filesystem::path chosen = folder + "/towns";
   Clock::time_point answered;
   double seconds = 0;
   platform::SetFileDialogHandlerForTesting([&](const platform::FileDialogRequest&) {
     answered = Clock::now();
-    return std::optional<platform::Text>(chosen);
+    return std::optional<std::filesystem::path>(chosen);
   });
   platform::SetMessageBoxHandlerForTesting([&](const platform::MessageBoxRecord&) {
     seconds = std::chrono::duration<double>(Clock::now() - answered).count();

@@ -1,5 +1,7 @@
 #include "app/list_export.h"
 
+#include <filesystem>
+
 #include "app/controls.h"
 #include "platform/files.h"
 #include "platform/gui/runtime.h"
@@ -19,7 +21,8 @@ const Text ExportedMessage =  // 恭喜你！成功导出！
 const Text ExportFailedMessage = "\xB5\xBC\xB3\xF6\xCA\xA7\xB0\xDC\xA3\xA1";  // 导出失败！
 
 const Text LineEnd = "\r\n";
-const Text FileNameSuffix = ".txt";
+// Appended to the chosen path's own bytes; ASCII, so the same in every encoding.
+constexpr char FileNameSuffix[] = ".txt";
 
 enum class NameColumn { AsRead, Trimmed };
 
@@ -59,11 +62,12 @@ void ExportList(ControlRef list, NameColumn nameColumn) {
   if (!platform::ShowFileDialog(SaveDialog)) return;
 
   const Text content = FileContent(list, CompleteRowCount(list), nameColumn);
-  const Text target = platform::FileDialogFileName(SaveDialog) + FileNameSuffix;
+  std::filesystem::path target = platform::FileDialogFileName(SaveDialog);
+  target += FileNameSuffix;
   Text reason;
   if (!platform::WriteFileBytes(target, platform::ToBytes(content), &reason)) {
     // Without this the user could believe a file was written that was not.
-    ShowNotice(ExportFailedMessage + "\n" + target + "\n" + reason);
+    ShowNotice(ExportFailedMessage + "\n" + platform::PathText(target) + "\n" + reason);
     return;
   }
   ShowNotice(ExportedMessage);

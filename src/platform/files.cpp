@@ -131,17 +131,19 @@ int WriteDenied(const std::string& target) {
 
 }  // namespace
 
-Text ProgramFolder() {
+std::filesystem::path ProgramFolder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return Text();
-  return Utf8ToGbk(program.parent_path().string());
+  if (error) return {};
+  return program.parent_path();
 }
+
+Text PathText(const std::filesystem::path& path) { return Utf8ToGbk(path.native()); }
 
 ByteArray ToBytes(const Text& text) { return text; }
 
-bool WriteFileBytes(const Text& path, const ByteArray& bytes, Text* reason) {
-  const std::string target = GbkToUtf8(path);
+bool WriteFileBytes(const std::filesystem::path& path, const ByteArray& bytes, Text* reason) {
+  const std::string& target = path.native();
   if (const int denied = WriteDenied(target); denied != 0) {
     if (reason) *reason = Describe(denied);
     return false;

@@ -1,7 +1,9 @@
-// Files for the exports: the program's folder and whole-file writes. Paths are GBK Text,
-// turned into UTF-8 only where they meet the file system. Owns no open file between calls;
-// any thread may call these.
+// Files for the exports: the program's folder and whole-file writes. Paths are not GBK text:
+// they hold the file system's own bytes for a name (UTF-8, as Qt names files here) and pass
+// through unchanged. Owns no open file between calls; any thread may call these.
 #pragma once
+
+#include <filesystem>
 
 #include "platform/types.h"
 
@@ -9,7 +11,10 @@ namespace platform {
 
 // The folder that holds the program file, without a trailing slash ("/" for the root).
 // Empty when the program file cannot be found.
-Text ProgramFolder();
+std::filesystem::path ProgramFolder();
+
+// A path as GBK text for a message; a character that GBK lacks shows as '?'.
+Text PathText(const std::filesystem::path& path);
 
 // The text's bytes as they are (a Text holds no terminating zero to drop).
 ByteArray ToBytes(const Text& text);
@@ -20,6 +25,7 @@ ByteArray ToBytes(const Text& text);
 // existing target that this process may not write is refused, as opening it would be.
 // True on success; on failure false, with a short description of the cause in reason
 // (when given).
-bool WriteFileBytes(const Text& path, const ByteArray& bytes, Text* reason = nullptr);
+bool WriteFileBytes(const std::filesystem::path& path, const ByteArray& bytes,
+                    Text* reason = nullptr);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The value types that every layer shares. Text is GBK bytes (code page 936); it becomes
-// UTF-8 or UTF-16 only at the edges of Qt, the file system and the regex engine.
+// UTF-8 or UTF-16 only at the edges of Qt and the regex engine. File paths are not Text: they
+// keep the file system's own bytes (std::filesystem::path, see files.h).
 #pragma once
 
 #include <string>

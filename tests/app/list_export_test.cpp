@@ -102,7 +102,7 @@ class ListExportTest : public ::testing::Test {
     platform::SetFileDialogHandlerForTesting([this](const platform::FileDialogRequest& request) {
       requests_.push_back(request);
       if (onDialog_) onDialog_();
-      std::optional<Text> answer;
+      std::optional<fs::path> answer;
       if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();
@@ -116,12 +116,10 @@ class ListExportTest : public ::testing::Test {
     platform::SetFileDialogHandlerForTesting(nullptr);
   }
 
-  // The GBK form of a path in the test folder, as the dialog would return it.
-  Text PathOf(const std::string& utf8Name) const {
-    return platform::Utf8ToGbk((folder_.path() / utf8Name).string());
-  }
+  // A path in the test folder, as the dialog would return it.
+  fs::path PathOf(const std::string& utf8Name) const { return folder_.path() / utf8Name; }
 
-  void Answer(const std::optional<Text>& answer) { answers_.push_back(answer); }
+  void Answer(const std::optional<fs::path>& answer) { answers_.push_back(answer); }
 
   std::vector<Text> MessageTexts() const {
     std::vector<Text> texts;
@@ -137,7 +135,7 @@ class ListExportTest : public ::testing::Test {
   test_support::TempFolder folder_;
   std::vector<platform::MessageBoxRecord> messages_;
   std::vector<platform::FileDialogRequest> requests_;
-  std::deque<std::optional<Text>> answers_;
+  std::deque<std::optional<fs::path>> answers_;
   std::function<void()> onDialog_;
 };
 
@@ -201,11 +199,15 @@ TEST_F(ListExportTest, TxtIsAlwaysAppendedAndTheChosenNameIsKept) {
     const char* chosen;
     const char* written;
   };
+  // Names as the file system spells them, also with characters that GBK lacks.
+  fs::create_directory(folder_.path() / "Köln");
   const Case cases[] = {{&OnExportProvinces, "out", "out.txt"},
                         {&OnExportTowns, "out.txt", "out.txt.txt"},
                         {&OnExportProvinces, "a.csv", "a.csv.txt"},
-                        {&OnExportProvinces, "省份", "省份.txt"}};
-  std::optional<Text> previous;
+                        {&OnExportProvinces, "省份", "省份.txt"},
+                        {&OnExportProvinces, "Köln/Göteborg", "Köln/Göteborg.txt"},
+                        {&OnExportProvinces, "Köln/导出", "Köln/导出.txt"}};
+  std::optional<fs::path> previous;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
     requests_.clear();
@@ -216,12 +218,17 @@ TEST_F(ListExportTest, TxtIsAlwaysAppendedAndTheChosenNameIsKept) {
       EXPECT_EQ(requests_[0].fileName, *previous);
     }
     EXPECT_TRUE(fs::exists(folder_.path() / c.written));
+    EXPECT_EQ(MessageTexts(), std::vector<Text>{ExportedMessage});
     EXPECT_EQ(platform::FileDialogFileName(SaveDialog), PathOf(c.chosen));
     previous = PathOf(c.chosen);
+    messages_.clear();
   }
   EXPECT_EQ(ReadAll(folder_.path() / "out.txt"), oneLine);
   EXPECT_EQ(ReadAll(folder_.path() / "省份.txt"), oneLine);
-  EXPECT_EQ(test_support::FileNames(folder_.path()).size(), 4u);
+  EXPECT_EQ(ReadAll(folder_.path() / "Köln" / "Göteborg.txt"), oneLine);
+  EXPECT_EQ(test_support::FileNames(folder_.path()).size(), 5u);
+  EXPECT_EQ(test_support::FileNames(folder_.path() / "Köln"),
+            (std::vector<std::string>{"Göteborg.txt", "导出.txt"}));
 }
 
 TEST_F(ListExportTest, CancelledDialogWritesAndShowsNothing) {
@@ -288,7 +295,8 @@ TEST_F(ListExportTest, FailedWriteIsReportedAndLeavesTheTargetAsItWas) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(MessageTexts(), std::vector<Text>{ExportFailedMessage + "\n" + PathOf(c.chosen) +
+    EXPECT_EQ(MessageTexts(), std::vector<Text>{ExportFailedMessage + "\n" +
+                                                platform::Utf8ToGbk(PathOf(c.chosen).native()) +
                                                 ".txt\n" + c.reason});
   }
   fs::permissions(folder_.path() / "locked", fs::perms::owner_all);
@@ -437,6 +445,34 @@ TEST_F(SaveDialogTest, SavesWithTheTextFilterAndNoDefaultSuffix) {
   EXPECT_EQ(ReadAll(folder_.path() / "second.txt"), "110000000000----" + Beijing + "\r\n");
   EXPECT_EQ(MessageTexts(), std::vector<Text>{ExportedMessage});
   EXPECT_EQ(platform::FileDialogFileName(SaveDialog), PathOf("second"));
+}
+
+// Names as the file system spells them: characters that GBK lacks, and Chinese ones, in the
+// file's name and in its folder's.
+TEST_F(SaveDialogTest, WritesExactlyTheChosenPath) {
+  fs::create_directory(folder_.path() / "Köln");
+  fs::create_directory(folder_.path() / "导出");
+  const char* const typedNames[] = {"Göteborg", "Köln/Göteborg", "导出/省份", "Köln/省份"};
+  for (const char* typedName : typedNames) {
+    SCOPED_TRACE(typedName);
+    messages_.clear();
+    test_support::ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+      TypeName(dialog, Native(typedName));
+      Confirm(dialog);
+    });
+    script.Start();
+    OnExportProvinces();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(ReadAll(folder_.path() / (std::string(typedName) + ".txt")),
+              "110000000000----" + Beijing + "\r\n");
+    EXPECT_EQ(MessageTexts(), std::vector<Text>{ExportedMessage});
+    EXPECT_EQ(platform::FileDialogFileName(SaveDialog), PathOf(typedName));
+  }
+  EXPECT_EQ(test_support::FileNames(folder_.path()),
+            (std::vector<std::string>{"Göteborg.txt", "Köln", "first.txt", "导出"}));
+  EXPECT_EQ(test_support::FileNames(folder_.path() / "Köln"),
+            (std::vector<std::string>{"Göteborg.txt", "省份.txt"}));
 }
 
 TEST_F(SaveDialogTest, AnExistingFileIsConfirmedBeforeItIsChosen) {

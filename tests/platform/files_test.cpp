@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "support/temp_folder.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -35,10 +38,7 @@ class WriteFileBytesTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
-  // The GBK form of a path inside the test folder.
-  Text PathOf(const std::string& utf8Name) const {
-    return Utf8ToGbk((folder_ / utf8Name).string());
-  }
+  fs::path PathOf(const std::string& utf8Name) const { return folder_ / utf8Name; }
 
   test_support::TempFolder tempFolder_;
   const fs::path& folder_ = tempFolder_.path();
@@ -51,10 +51,33 @@ TEST(ToBytesTest, KeepsEveryByte) {
 }
 
 TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgram) {
-  const Text folder = ProgramFolder();
+  const fs::path folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_NE(folder.back(), '/');
-  EXPECT_TRUE(fs::equivalent(fs::path(GbkToUtf8(folder)) / "files_test", "/proc/self/exe"));
+  EXPECT_NE(folder.native().back(), '/');
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(folder / "files_test", "/proc/self/exe", error)) << folder;
+}
+
+// A folder whose name GBK cannot spell, and one with Chinese in it, come back as the file
+// system spells them: this program, copied there, passes the test above.
+TEST(ProgramFolderTest, KeepsTheFolderNameAsTheFileSystemSpellsIt) {
+  const test_support::TempFolder temp;
+  const fs::path folder = temp.path() / "Köln" / "导出";
+  fs::create_directories(folder);
+  fs::copy_file("/proc/self/exe", folder / "files_test");
+  const std::string program = (folder / "files_test").string();
+  char filter[] = "--gtest_filter=ProgramFolderTest.IsTheFolderOfTheRunningProgram";
+  char* argv[] = {const_cast<char*>(program.c_str()), filter, nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(PathTextTest, SpellsThePathInGbkForAMessage) {
+  EXPECT_EQ(PathText("/tmp/Köln/导出.txt"), "/tmp/K?ln/\xB5\xBC\xB3\xF6.txt");
+  EXPECT_EQ(PathText(""), "");
 }
 
 TEST_F(WriteFileBytesTest, WritesExactlyTheBytesAndLeavesNothingElse) {
@@ -94,10 +117,15 @@ TEST_F(WriteFileBytesTest, EmptyContentGivesAnEmptyFile) {
   EXPECT_EQ(fs::file_size(folder_ / "out.txt"), 0u);
 }
 
-TEST_F(WriteFileBytesTest, GbkPathNamesTheFileInUtf8) {
+TEST_F(WriteFileBytesTest, WritesThePathAsGiven) {
   fs::create_directory(folder_ / "导出");
-  ASSERT_TRUE(WriteFileBytes(PathOf("导出/省份.txt"), "11----x\r\n"));
-  EXPECT_EQ(ReadAll(folder_ / "导出" / "省份.txt"), "11----x\r\n");
+  fs::create_directory(folder_ / "Köln");
+  for (const char* name : {"导出/省份.txt", "Köln/Göteborg.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFileBytes(folder_ / name, "11----x\r\n"));
+    EXPECT_EQ(ReadAll(folder_ / name), "11----x\r\n");
+  }
+  EXPECT_EQ(test_support::FileNames(folder_ / "Köln"), std::vector<std::string>{"Göteborg.txt"});
 }
 
 TEST_F(WriteFileBytesTest, FailuresLeaveTheFolderAsItWas) {

@@ -5,15 +5,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "app/controls.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/runtime_internal.h"
 #include "support/gui_test_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -213,6 +217,28 @@ TEST_F(GuiRuntimeTest, AWorkersBoxWaitsForItsOkWhileTheWindowStaysUsable) {
   EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
   worker.join();
   ASSERT_TRUE(shown);
+}
+
+// The save dialog opens in an initial folder whose name GBK cannot spell, and a name typed
+// there comes back with that folder, both as the file system spells them.
+TEST_F(GuiRuntimeTest, TheSaveDialogKeepsPathsAsTheFileSystemSpellsThem) {
+  const test_support::TempFolder temp;
+  const std::filesystem::path folder = temp.path() / "Köln 导出";
+  std::filesystem::create_directory(folder);
+  platform::SetFileDialogType(app::SaveDialog, platform::kFileDialogSave);
+  platform::SetFileDialogInitialFolder(app::SaveDialog, folder);
+  test_support::ModalScript script;
+  script.Then<QFileDialog>([&](QFileDialog* dialog) {
+    EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), folder);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromUtf8("Göteborg"));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  script.Start();
+  EXPECT_TRUE(platform::ShowFileDialog(app::SaveDialog));
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(platform::FileDialogFileName(app::SaveDialog), folder / "Göteborg");
 }
 
 TEST(CentredPlace, TruncatesTowardZero) {

@@ -16,14 +16,15 @@
 namespace platform {
 namespace {
 
+using gui_internal::PathToQString;
+using gui_internal::QStringToPath;
 using gui_internal::ToQString;
-using gui_internal::ToText;
 
 struct DialogState {
   int32_t type = kFileDialogOpen;
   Text filter;
-  Text initialFolder;
-  Text fileName;
+  std::filesystem::path initialFolder;
+  std::filesystem::path fileName;
 };
 
 std::mutex stateMutex;
@@ -32,7 +33,8 @@ std::map<std::pair<uint32_t, uint32_t>, DialogState> dialogs;  // guarded by sta
 // Callers hold stateMutex.
 DialogState& StateOf(ControlRef dialog) { return dialogs[{dialog.windowId, dialog.controlId}]; }
 
-std::function<std::optional<Text>(const FileDialogRequest&)> testHandler;  // UI thread
+std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)>
+    testHandler;  // UI thread
 
 // "description|pattern|description|pattern" becomes Qt's "description (pattern)" entries;
 // patterns separated by ";" are separated by spaces in Qt.
@@ -71,7 +73,7 @@ class SaveFileDialog : public QFileDialog {
   }
 };
 
-std::optional<Text> AskPerson(const FileDialogRequest& request) {
+std::optional<std::filesystem::path> AskPerson(const FileDialogRequest& request) {
   SaveFileDialog dialog(gui_internal::MainWindowWidget());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   const bool save = request.type == kFileDialogSave;
@@ -79,11 +81,11 @@ std::optional<Text> AskPerson(const FileDialogRequest& request) {
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   const QStringList filters = NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  if (!request.initialFolder.empty()) dialog.setDirectory(ToQString(request.initialFolder));
+  if (!request.initialFolder.empty()) dialog.setDirectory(PathToQString(request.initialFolder));
   // A kept full path opens the dialog in that path's folder, before the initial folder.
-  if (!request.fileName.empty()) dialog.selectFile(ToQString(request.fileName));
+  if (!request.fileName.empty()) dialog.selectFile(PathToQString(request.fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return ToText(dialog.selectedFiles().first());
+  return QStringToPath(dialog.selectedFiles().first());
 }
 
 }  // namespace
@@ -98,12 +100,12 @@ void SetFileDialogFilter(ControlRef dialog, const Text& filter) {
   StateOf(dialog).filter = filter;
 }
 
-void SetFileDialogInitialFolder(ControlRef dialog, const Text& folder) {
+void SetFileDialogInitialFolder(ControlRef dialog, const std::filesystem::path& folder) {
   const std::lock_guard lock(stateMutex);
   StateOf(dialog).initialFolder = folder;
 }
 
-Text FileDialogFileName(ControlRef dialog) {
+std::filesystem::path FileDialogFileName(ControlRef dialog) {
   const std::lock_guard lock(stateMutex);
   return StateOf(dialog).fileName;
 }
@@ -115,7 +117,8 @@ bool ShowFileDialog(ControlRef dialog) {
     const DialogState& state = StateOf(dialog);
     request = {state.type, state.filter, state.initialFolder, state.fileName};
   }
-  const std::optional<Text> chosen = testHandler ? testHandler(request) : AskPerson(request);
+  const std::optional<std::filesystem::path> chosen =
+      testHandler ? testHandler(request) : AskPerson(request);
   if (!chosen) return false;
   const std::lock_guard lock(stateMutex);
   StateOf(dialog).fileName = *chosen;
@@ -123,7 +126,7 @@ bool ShowFileDialog(ControlRef dialog) {
 }
 
 void SetFileDialogHandlerForTesting(
-    std::function<std::optional<Text>(const FileDialogRequest&)> handler) {
+    std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)> handler) {
   testHandler = std::move(handler);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -122,12 +123,15 @@ void SkinMessageBox(const Text& text);
 inline constexpr int32_t kFileDialogOpen = 0;
 inline constexpr int32_t kFileDialogSave = 1;
 
+// Paths here are the file system's own (see platform/files.h), never GBK text.
+
 void SetFileDialogType(ControlRef dialog, int32_t type);
 // Filter entries in the form "description|pattern|description|pattern".
 void SetFileDialogFilter(ControlRef dialog, const Text& filter);
-void SetFileDialogInitialFolder(ControlRef dialog, const Text& folder);
-// The chosen full path of the last confirmed dialog (kept between uses); empty before.
-Text FileDialogFileName(ControlRef dialog);
+void SetFileDialogInitialFolder(ControlRef dialog, const std::filesystem::path& folder);
+// The chosen full path of the last confirmed dialog, exactly as the dialog gave it (kept
+// between uses); empty before.
+std::filesystem::path FileDialogFileName(ControlRef dialog);
 // Shows the dialog modally (UI thread). True when the user confirmed a file.
 bool ShowFileDialog(ControlRef dialog);
 
@@ -172,12 +176,12 @@ void SetMessageBoxHandlerForTesting(std::function<void(const MessageBoxRecord&)>
 struct FileDialogRequest {
   int32_t type = 0;
   Text filter;
-  Text initialFolder;
-  Text fileName;  // the name the dialog opens with
+  std::filesystem::path initialFolder;
+  std::filesystem::path fileName;  // the name the dialog opens with
 };
 // While set, ShowFileDialog asks this handler (on the UI thread, while the dialog counts as
 // open) instead of a person: a path confirms it, nullopt cancels it.
 void SetFileDialogHandlerForTesting(
-    std::function<std::optional<Text>(const FileDialogRequest&)> handler);
+    std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)> handler);
 
 }  // namespace platform

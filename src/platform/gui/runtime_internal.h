@@ -1,10 +1,14 @@
 // Internals of the GUI runtime shared by its own source files (and by white-box tests): the
-// UI-thread hand-off, the widgets behind control ids, and the GBK <-> QString edge.
+// UI-thread hand-off, the widgets behind control ids, the GBK <-> QString edge and the path
+// <-> QString edge.
 // Only code in platform/gui/ and tests include it; nothing here is part of the contract.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -48,6 +52,15 @@ inline QString ToQString(std::string_view gbk) {
 inline Text ToText(const QString& text) {
   return Utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                         static_cast<size_t>(text.size())));
+}
+
+// Paths cross between Qt and the file system by Qt's own rule for file names, never as GBK.
+inline QString PathToQString(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+inline std::filesystem::path QStringToPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
 }
 
 }  // namespace platform::gui_internal
