@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableView>
+#include <QWindow>
 
 #include "app/addresses.h"
 #include "app/controls.h"
@@ -91,6 +92,17 @@ TEST_F(MainWindowTest, OpensWithItsControlsAtTheirDesignPlaces) {
   // The skin and the save dialog are controls without a widget of their own.
   EXPECT_EQ(ControlWidget(app::WindowSkin), nullptr);
   EXPECT_EQ(ControlWidget(app::SaveDialog), nullptr);
+}
+
+// The system caption is empty, on the taskbar too. Qt hands the window system the title, and
+// where that is empty the application's display name in its place, so both must be empty.
+TEST_F(MainWindowTest, TheSystemCaptionIsEmpty) {
+  ASSERT_NE(Window()->windowHandle(), nullptr);
+  for (const QString& shown :
+       {Window()->windowTitle(), Window()->windowHandle()->title(),
+        QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName()}) {
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, IsCentredOnThePrimaryScreen) {

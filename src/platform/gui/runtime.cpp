@@ -394,9 +394,12 @@ void RuntimeStartup(std::vector<EventBinding> handlers) {
   if (!r.started) {
     r.uiThread = std::this_thread::get_id();
     if (!QApplication::instance()) {
+      // The application has no name: Qt hands the window system its name as the caption of a
+      // window whose title is empty, and the system caption stays empty (the skin draws the
+      // title the user sees).
       static int argc = 1;
-      static char name[] = "division-codes";
-      static char* argv[] = {name, nullptr};
+      static char noName[] = "";
+      static char* argv[] = {noName, nullptr};
       new QApplication(argc, argv);
     }
     qApp->setQuitOnLastWindowClosed(false);
