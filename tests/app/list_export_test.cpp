@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -430,6 +431,11 @@ TEST_F(SaveDialogTest, SavesWithTheTextFilterAndNoDefaultSuffix) {
   test_support::ModalScript script;
   script.Then<QFileDialog>([this](QFileDialog* dialog) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // Qt's own texts, in Chinese as the program's.
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("另存为"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("lookInLabel")->text(), QString::fromUtf8("查找范围："));
+    EXPECT_EQ(dialog->findChild<QLabel*>("fileNameLabel")->text(),
+              QString::fromUtf8("文件名称(&N)："));
     EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8("文本文件（*.txt） (*.txt)")});
     EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -500,6 +506,7 @@ TEST_F(SaveDialogTest, AMissingFolderIsRefusedAndCancelWritesNothing) {
   });
   script.Then<QMessageBox>([&](QMessageBox* box) {
     EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(box->text().contains(QString::fromUtf8("目录未找到"))) << box->text().toStdString();
     box->accept();
   });
   script.Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });

@@ -9,9 +9,15 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QWindow>
+#include <memory>
 
 #include "app/addresses.h"
 #include "app/controls.h"
@@ -102,6 +108,26 @@ TEST_F(MainWindowTest, TheSystemCaptionIsEmpty) {
        {Window()->windowTitle(), Window()->windowHandle()->title(),
         QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName()}) {
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+  }
+}
+
+// Qt's own texts read in Simplified Chinese, as every text of the program does, whatever the
+// system's language: the message boxes' button and the edit boxes' context menus.
+TEST_F(MainWindowTest, QtsOwnTextsAreChinese) {
+  QMessageBox box(QMessageBox::NoIcon, "", "", QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+  for (const platform::ControlRef control : {app::AddressBox, app::LogBox}) {
+    QWidget* widget = ControlWidget(control);
+    std::unique_ptr<QMenu> menu;
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+      menu.reset(line->createStandardContextMenu());
+    if (auto* log = qobject_cast<QPlainTextEdit*>(widget))
+      menu.reset(log->createStandardContextMenu());
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text().section('\t', 0, 0);
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("复制(&C)"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("全选"))) << texts.join('|').toStdString();
   }
 }
 

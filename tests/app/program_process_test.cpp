@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -135,6 +137,22 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"WhileReadingTheAddress", WindowCloseWay::kSkinCloseButton,
                   Worker::kReadsAddress}),
     [](const auto& info) { return std::string(info.param.name); });
+
+constexpr int kTranslatedWithoutTranslations = 4;
+
+// Without Qt's translations the program still starts, with Qt's own texts in English, and ends
+// as after any close.
+TEST(ProgramStartTest, StartsWithoutQtsTranslations) {
+  const int status = RunProgramInChild([] {
+    platform::SetQtTranslationsFolderForTesting("/nonexistent/translations");
+    platform::SetWindowShownHandlerForTesting([] {
+      const QMessageBox box(QMessageBox::NoIcon, "", "", QMessageBox::Ok);
+      if (box.button(QMessageBox::Ok)->text() != "OK") _exit(kTranslatedWithoutTranslations);
+      CloseTheWindow();
+    });
+  });
+  EXPECT_EQ(status, 0);
+}
 
 class ScratchFolder {
  public:

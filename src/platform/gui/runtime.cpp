@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTranslator>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,6 +50,7 @@ struct Runtime {
   std::thread::id uiThread;
   QObject* dispatcher = nullptr;  // lives on the UI thread; carries calls from workers
   std::string designFileForTesting;
+  std::optional<std::filesystem::path> qtTranslationsFolderForTesting;
   std::optional<WindowDesign> design;
   std::map<QString, Routine> handlers;
 
@@ -93,6 +96,21 @@ Control* FindControl(ControlRef ref) {
 ListRowStore* FindRows(ControlRef ref) {
   Control* control = FindControl(ref);
   return control ? control->rows.get() : nullptr;
+}
+
+// Qt's own texts (the save dialog, the message boxes' buttons, the edit boxes' context menus)
+// in Simplified Chinese, as every text of the program is, whatever the system's language.
+// Without the translations they stay English and the program runs on.
+void LoadQtTranslations() {
+  const std::optional<std::filesystem::path>& chosen = R().qtTranslationsFolderForTesting;
+  const QString folder =
+      chosen ? PathToQString(*chosen) : QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
 }
 
 bool PersonCanSee() {
@@ -403,6 +421,7 @@ void RuntimeStartup(std::vector<EventBinding> handlers) {
       new QApplication(argc, argv);
     }
     qApp->setQuitOnLastWindowClosed(false);
+    LoadQtTranslations();
     r.dispatcher = new QObject;
     r.started = true;
   }
@@ -616,6 +635,10 @@ bool StartThread(Routine routine) {
 // ---- Test hooks --------------------------------------------------------------------------
 
 void SetWindowDesignFileForTesting(const std::string& path) { R().designFileForTesting = path; }
+
+void SetQtTranslationsFolderForTesting(const std::filesystem::path& folder) {
+  R().qtTranslationsFolderForTesting = folder;
+}
 
 void SetWindowShownHandlerForTesting(std::function<void()> handler) {
   R().windowShownHandler = std::move(handler);

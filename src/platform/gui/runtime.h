@@ -38,11 +38,12 @@ struct EventBinding {
   Routine handler;
 };
 
-// Creates the application, loads code page 936 (LoadCodePage), makes the program's folder the
-// current directory and reads the window design found beside the program file. Handlers named
-// by the design are resolved against `handlers`. A code page that cannot be loaded, or a
-// design that cannot be read or names a handler that is not given, ends the process through a
-// fatal-error box with exit code -1.
+// Creates the application (with Qt's own texts in Simplified Chinese where Qt's translations
+// are installed), loads code page 936 (LoadCodePage), makes the program's folder the current
+// directory and reads the window design found beside the program file. Handlers named by the
+// design are resolved against `handlers`. A code page that cannot be loaded, or a design that
+// cannot be read or names a handler that is not given, ends the process through a fatal-error
+// box with exit code -1.
 void RuntimeStartup(std::vector<EventBinding> handlers);
 
 // Adds a routine to the end-of-program list; a routine already in the list is not added twice.
@@ -145,6 +146,10 @@ bool StartThread(Routine routine);
 // Reads the window design from path instead of the file beside the program (set it before
 // RuntimeStartup; test binaries do not live beside the program).
 void SetWindowDesignFileForTesting(const std::string& path);
+
+// Looks for Qt's translations in folder instead of where Qt keeps them (set it before
+// RuntimeStartup).
+void SetQtTranslationsFolderForTesting(const std::filesystem::path& folder);
 
 // Runs on the UI thread right after LoadStartWindow has shown the window.
 void SetWindowShownHandlerForTesting(std::function<void()> handler);
