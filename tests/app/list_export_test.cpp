@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -436,7 +438,14 @@ TEST_F(SaveDialogTest, SavesWithTheTextFilterAndNoDefaultSuffix) {
     EXPECT_EQ(dialog->findChild<QLabel*>("lookInLabel")->text(), QString::fromUtf8("查找范围："));
     EXPECT_EQ(dialog->findChild<QLabel*>("fileNameLabel")->text(),
               QString::fromUtf8("文件名称(&N)："));
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QString::fromUtf8("文本文件（*.txt） (*.txt)")});
+    // The filter reads as its description alone and matches its pattern.
+    auto* fileTypes = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(fileTypes, nullptr);
+    ASSERT_EQ(fileTypes->count(), 1);
+    EXPECT_EQ(fileTypes->itemText(0), QString::fromUtf8("文本文件（*.txt）"));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->nameFilters(), QStringList{"*.txt"});
     EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
     // The kept name opens the dialog in its folder.

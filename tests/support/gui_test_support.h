@@ -10,14 +10,19 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/gui/runtime.h"
+
+// Test failures show Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace test_support {
 

@@ -37,7 +37,8 @@ std::function<std::optional<std::filesystem::path>(const FileDialogRequest&)>
     testHandler;  // UI thread
 
 // "description|pattern|description|pattern" becomes Qt's "description (pattern)" entries;
-// patterns separated by ";" are separated by spaces in Qt.
+// patterns separated by ";" are separated by spaces in Qt. Qt reads the patterns from the
+// parentheses; the dialog shows the description alone (HideNameFilterDetails), as given.
 QStringList NameFilters(const Text& filter) {
   const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
   QStringList filters;
@@ -76,6 +77,7 @@ class SaveFileDialog : public QFileDialog {
 std::optional<std::filesystem::path> AskPerson(const FileDialogRequest& request) {
   SaveFileDialog dialog(gui_internal::MainWindowWidget());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   const bool save = request.type == kFileDialogSave;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
