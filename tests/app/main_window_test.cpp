@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -168,6 +169,24 @@ TEST_F(MainWindowTest, ListsHaveTheirColumnTitlesAndNoRows) {
     EXPECT_TRUE(view->horizontalHeader()->isVisible());
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
   }
+}
+
+// The log shows its selection while it has the focus, and looks as without one otherwise.
+TEST_F(MainWindowTest, TheLogHidesItsSelectionWithoutTheFocus) {
+  auto* log = qobject_cast<QPlainTextEdit*>(ControlWidget(app::LogBox));
+  ASSERT_NE(log, nullptr);
+  platform::WriteControlText(app::LogBox, "\xd5\xfd\xd4\xda...\r\nline\r\n");
+  ControlWidget(app::AddressBox)->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return ControlWidget(app::AddressBox)->hasFocus(); }));
+  const QImage unselected = log->viewport()->grab().toImage();
+  log->selectAll();
+  EXPECT_EQ(log->viewport()->grab().toImage(), unselected);
+  log->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return log->hasFocus(); }));
+  EXPECT_NE(log->viewport()->grab().toImage(), unselected);
+  ControlWidget(app::AddressBox)->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return !log->hasFocus(); }));
+  EXPECT_EQ(log->viewport()->grab().toImage(), unselected);
 }
 
 TEST_F(MainWindowTest, TitleFontCarriesChinese) {

@@ -130,6 +130,10 @@ QWidget* CreateEditBox(const ControlDesign& design, Control& control, QWidget* p
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Base, Qt::white);
   palette.setColor(QPalette::Text, Qt::black);
+  // The box paints its selection in the inactive colours while it lacks the focus; painted as
+  // plain text there, the selection is hidden until the box has the focus again.
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
   edit->setPalette(palette);
   edit->setPlainText(design.caption);
   control.logText = ToText(design.caption);
