@@ -27,7 +27,7 @@ constexpr char FileNameSuffix[] = ".txt";
 enum class NameColumn { AsRead, Trimmed };
 
 void ShowNotice(const Text& text) {
-  platform::ShowMessageBox(text, platform::MB_OK, MessageCaption);
+  platform::ShowMessageBox(text, platform::MB_OK | platform::MB_TASKMODAL, MessageCaption);
 }
 
 // A crawl holds the list's row lock over a row's add and its cells, so the count read under

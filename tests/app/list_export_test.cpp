@@ -128,7 +128,7 @@ class ListExportTest : public ::testing::Test {
     std::vector<Text> texts;
     for (const auto& box : messages_) {
       EXPECT_EQ(box.caption, Caption);
-      EXPECT_EQ(box.type, platform::MB_OK);
+      EXPECT_EQ(box.type, platform::MB_OK | platform::MB_TASKMODAL);
       EXPECT_FALSE(box.skinBox);
       texts.push_back(box.text);
     }

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -217,6 +219,72 @@ TEST_F(GuiRuntimeTest, AWorkersBoxWaitsForItsOkWhileTheWindowStaysUsable) {
   EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
   worker.join();
   ASSERT_TRUE(shown);
+}
+
+QMessageBox* OpenBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+// Whether the window takes a person's input while a box is open depends on where the box is
+// shown and on its type: a task-modal box holds the windows of its own thread, and only the
+// UI thread has windows; any other box has no owner and holds none.
+TEST_F(GuiRuntimeTest, OnlyATaskModalBoxOnTheUiThreadKeepsInputFromTheWindow) {
+  struct Case {
+    const char* name;
+    bool fromWorker;
+    uint32_t type;
+    bool windowTakesInput;
+  };
+  const Case cases[] = {
+      {"UI thread, task-modal", false, platform::MB_OK | platform::MB_TASKMODAL, false},
+      {"UI thread, OK only", false, platform::MB_OK, true},
+      {"worker, task-modal", true, platform::MB_OK | platform::MB_TASKMODAL, true},
+      {"worker, OK only", true, platform::MB_OK, true},
+  };
+  QWidget* window = platform::gui_internal::MainWindowWidget();
+  auto* button =
+      qobject_cast<QAbstractButton*>(platform::gui_internal::ControlWidget(app::FetchButton));
+  ASSERT_NE(button, nullptr);
+  int clicks = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicks = 0;
+    std::atomic<bool> returned{false};
+    bool answered = false;
+    bool returnedWhileOpen = false;
+    // While the box is open: a person clicks FetchButton, then the box's OK.
+    QTimer person;
+    person.setInterval(10);
+    QObject::connect(&person, &QTimer::timeout, [&] {
+      QMessageBox* box = OpenBox();
+      if (!box || answered) return;
+      answered = true;
+      QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                        button->mapTo(window, button->rect().center()));
+      returnedWhileOpen = returned;
+      box->button(QMessageBox::Ok)->click();
+    });
+    person.start();
+    const auto show = [&] {
+      platform::ShowMessageBox("\xb2\xe9\xd1\xaf\xb3\xc9\xb9\xa6", c.type, "\xcc\xe1\xca\xbe");
+      returned = true;
+    };
+    if (c.fromWorker) {
+      OnWorker(show);
+    } else {
+      show();
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(returnedWhileOpen);
+    EXPECT_EQ(clicks, c.windowTakesInput ? 1 : 0);
+    EXPECT_TRUE(WaitUntil([] { return OpenBox() == nullptr; }));
+  }
+  QObject::disconnect(counting);
 }
 
 // The save dialog opens in an initial folder whose name GBK cannot spell, and a name typed

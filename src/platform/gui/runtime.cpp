@@ -244,8 +244,9 @@ void ShowBoxModal(const MessageBoxRecord& record) {
   box->exec();
 }
 
-// A box for a worker leaves the window usable; the worker waits until it is dismissed.
-void ShowBoxForWorker(const MessageBoxRecord& record, const std::function<void()>& done) {
+// A box that holds no window: the window stays usable and the caller waits until the box is
+// dismissed.
+void ShowBoxModeless(const MessageBoxRecord& record, const std::function<void()>& done) {
   Runtime& r = R();
   if (r.messageBoxHandler) {
     r.messageBoxHandler(record);
@@ -260,12 +261,15 @@ void ShowBoxForWorker(const MessageBoxRecord& record, const std::function<void()
   box->show();
 }
 
+// A task-modal box holds the windows of the thread that shows it, and only the UI thread has
+// windows; the kit's box is modal for the window on the UI thread, as the kit decides. Every
+// other box has no owner and holds no window.
 void ShowBox(const MessageBoxRecord& record) {
-  if (IsUiThread()) {
+  if (IsUiThread() && (record.skinBox || (record.type & MB_TASKMODAL) != 0)) {
     ShowBoxModal(record);
     return;
   }
-  CallOnUiThreadAsync([record](std::function<void()> done) { ShowBoxForWorker(record, done); });
+  CallOnUiThreadAsync([record](std::function<void()> done) { ShowBoxModeless(record, done); });
 }
 
 // ---- Control text ------------------------------------------------------------------------

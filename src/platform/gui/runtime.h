@@ -112,9 +112,9 @@ void ListEnsureVisible(ControlRef list, int32_t row);
 inline constexpr uint32_t MB_OK = 0x0;
 inline constexpr uint32_t MB_TASKMODAL = 0x2000;
 
-// The runtime's box: no owner window. On the UI thread it is modal (the window takes no
-// input); from a worker it leaves the window usable and the worker waits until dismissed.
-// Returns the button pressed (1 = OK).
+// The runtime's box: no owner window; the caller waits until it is dismissed. With
+// MB_TASKMODAL on the UI thread the window takes no input while it is open; from a worker, or
+// without MB_TASKMODAL, the window stays usable. Returns the button pressed (1 = OK).
 int32_t ShowMessageBox(const Text& text, uint32_t type, const Text& caption);
 // The kit's own box, called with its text alone; returns once it is dismissed.
 void SkinMessageBox(const Text& text);
