@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +69,26 @@ int RunProgramInChild(const std::function<void()>& prepare) {
 
 // What the worker does while the window closes (the routines are plain function pointers,
 // so the case travels in globals set in the child before it starts).
-enum class Worker { kNone, kWritesRows, kWaitsInMessageBox, kReadsAddress };
+enum class Worker {
+  kNone,
+  kWritesRows,
+  kClosesInsideARow,
+  kWaitsInMessageBox,
+  kReadsAddress,
+};
 Worker gWorker = Worker::kNone;
 WindowCloseWay gCloseWay = WindowCloseWay::kSkinCloseButton;
+std::atomic<bool> gWindowClosed{false};
 
 void CloseTheWindow() { platform::CloseWindowForTesting(platform::MainWindowId, gCloseWay); }
+
+// End-of-program routines: the first tells the worker that the window has closed, the second
+// reads a list as one step, as an export does, while the worker may still be inside a row.
+void NoteTheClose() { gWindowClosed = true; }
+void ReadTheList() {
+  const auto rows = platform::LockListRows(app::CityList);
+  platform::ListCellText(app::CityList, platform::ListRowCount(app::CityList), 2);
+}
 
 void WorkerRoutine() {
   for (int i = 0;; ++i) {
@@ -82,6 +98,18 @@ void WorkerRoutine() {
       case Worker::kWritesRows: {
         auto lock = platform::LockListRows(app::CityList);
         const int32_t row = platform::ListAddRow(app::CityList);
+        platform::ListSetCellText(app::CityList, row, 2, "\xb1\xb1\xbe\xa9");
+        break;
+      }
+      case Worker::kClosesInsideARow: {
+        // Holds the row lock from before the close until after it, as a crawl adding a row
+        // at that moment does.
+        const auto lock = platform::LockListRows(app::CityList);
+        const int32_t row = platform::ListAddRow(app::CityList);
+        if (i == 0) {
+          CloseTheWindow();
+          while (!gWindowClosed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         platform::ListSetCellText(app::CityList, row, 2, "\xb1\xb1\xbe\xa9");
         break;
       }
@@ -120,6 +148,8 @@ TEST_P(ProgramCloseTest, EndsWithZeroAndRunsTheExitRoutineOnce) {
   const int status = RunProgramInChild([&c] {
     gWorker = c.worker;
     gCloseWay = c.way;
+    platform::RegisterExitRoutine(&NoteTheClose);
+    platform::RegisterExitRoutine(&ReadTheList);
     platform::SetWindowShownHandlerForTesting(&StartWorkerThenClose);
   });
   EXPECT_NE(status, -1000) << "the program hung after its window was closed";
@@ -133,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"SkinButton", WindowCloseWay::kSkinCloseButton, Worker::kNone},
         CloseCase{"SystemClose", WindowCloseWay::kSystemClose, Worker::kNone},
         CloseCase{"WhileWritingRows", WindowCloseWay::kSkinCloseButton, Worker::kWritesRows},
+        CloseCase{"InsideARow", WindowCloseWay::kSystemClose, Worker::kClosesInsideARow},
         CloseCase{"WhileInAMessageBox", WindowCloseWay::kSystemClose, Worker::kWaitsInMessageBox},
         CloseCase{"WhileReadingTheAddress", WindowCloseWay::kSkinCloseButton,
                   Worker::kReadsAddress}),

@@ -82,6 +82,11 @@ Runtime& R() {
   return *runtime;
 }
 
+// Row locks that this thread holds. A thread that holds one is not parked: a parked thread
+// never lets go, and whoever reads that list next (the end of the program included) would
+// wait for good.
+thread_local int rowLocksHeld = 0;
+
 [[noreturn]] void Park() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -337,7 +342,7 @@ void ApplyProperty(ControlRef ref, int32_t property, int32_t value) {
 bool IsUiThread() { return R().started && std::this_thread::get_id() == R().uiThread; }
 
 void ParkIfClosed() {
-  if (R().closed.load() && !IsUiThread()) Park();
+  if (R().closed.load() && !IsUiThread() && rowLocksHeld == 0) Park();
 }
 
 void PostToUiThread(std::function<void()> fn) {
@@ -549,11 +554,15 @@ void AppendEditText(ControlRef control, const Text& text) {
 
 // ---- Lists -------------------------------------------------------------------------------
 
-std::unique_lock<std::recursive_mutex> LockListRows(ControlRef list) {
+ListRowsLock::ListRowsLock(std::recursive_mutex& rows) : lock_(rows) { ++rowLocksHeld; }
+
+ListRowsLock::~ListRowsLock() { --rowLocksHeld; }
+
+ListRowsLock LockListRows(ControlRef list) {
   ParkIfClosed();
   static std::recursive_mutex noList;
   ListRowStore* rows = FindRows(list);
-  return std::unique_lock(rows ? rows->Mutex() : noList);
+  return ListRowsLock(rows ? rows->Mutex() : noList);
 }
 
 int32_t ListInsertColumn(ControlRef list, int32_t /*position*/, int32_t width, const Text& title,

@@ -3,7 +3,8 @@
 // Every control, list, log and message-box operation may be called from any thread: on the
 // UI thread it acts at once; from another thread it is carried to the UI thread (or works on
 // the lists' thread-safe row store) and returns its result to the caller. Once the window is
-// closed, a worker that calls one of them is parked until the process ends.
+// closed, a worker that calls one of them is parked until the process ends, though never
+// while it holds a list's row lock: it parks at its first call after letting go.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +92,23 @@ void AppendEditText(ControlRef control, const Text& text);
 // no other thread can observe half done (a row's add and its cells), hold LockListRows.
 // Never hold it while waiting for the UI thread.
 
-[[nodiscard]] std::unique_lock<std::recursive_mutex> LockListRows(ControlRef list);
+// A list's row lock, held by the thread that took it for as long as the object lives.
+class ListRowsLock {
+ public:
+  ~ListRowsLock();
+  ListRowsLock(const ListRowsLock&) = delete;
+  ListRowsLock& operator=(const ListRowsLock&) = delete;
+
+ private:
+  friend ListRowsLock LockListRows(ControlRef list);
+  explicit ListRowsLock(std::recursive_mutex& rows);
+
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// Takes the list's row lock (another thread's add or read waits until it is let go); a thread
+// may take it again while it holds it.
+[[nodiscard]] ListRowsLock LockListRows(ControlRef list);
 
 // Appends a column after the existing ones (this kit always adds at the end, whatever the
 // position). Returns its number, 0 when the list does not exist.

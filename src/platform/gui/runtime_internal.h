@@ -33,7 +33,8 @@ void CallOnUiThreadAsync(std::function<void(std::function<void()> done)> fn);
 void CallOnUiThread(const std::function<void()>& fn);
 
 // A worker that calls in after the window has closed stops here for good, so that it touches
-// nothing more (no widget, no further request); the process ends around it.
+// nothing more (no widget, no further request); the process ends around it. A worker that
+// holds a list's row lock goes on, to stop at its first call after letting go.
 void ParkIfClosed();
 
 // The main window (null before it exists and after it has closed); UI thread only.
