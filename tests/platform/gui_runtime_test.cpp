@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -282,7 +283,12 @@ TEST_F(GuiRuntimeTest, OnlyATaskModalBoxOnTheUiThreadKeepsInputFromTheWindow) {
     EXPECT_TRUE(answered);
     EXPECT_FALSE(returnedWhileOpen);
     EXPECT_EQ(clicks, c.windowTakesInput ? 1 : 0);
-    EXPECT_TRUE(WaitUntil([] { return OpenBox() == nullptr; }));
+    // Dismissed, the box is gone, not only hidden.
+    EXPECT_TRUE(WaitUntil([] {
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      return std::none_of(windows.begin(), windows.end(),
+                          [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    }));
   }
   QObject::disconnect(counting);
 }

@@ -69,7 +69,6 @@ struct Runtime {
   std::condition_variable callAnswered;  // with callMutex
   std::atomic<bool> closed{false};       // written under callMutex
 
-  std::vector<QPointer<QMessageBox>> workerBoxes;  // UI thread
   std::function<void(const MessageBoxRecord&)> messageBoxHandler;
   std::function<void()> windowShownHandler;
 
@@ -205,6 +204,19 @@ void BindEvents(const ControlDesign& design) {
   });
 }
 
+// Marks the boxes that hold no window, so that the window's close finds those still open
+// without a list that would have to forget them.
+constexpr char kModelessBoxProperty[] = "modelessBox";
+
+// Boxes still open when the window closes go with it; their callers stay parked.
+void CloseModelessBoxes() {
+  QList<QPointer<QWidget>> open;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->property(kModelessBoxProperty).toBool()) open << widget;
+  }
+  for (const QPointer<QWidget>& box : open) delete box.data();
+}
+
 void MarkClosed() {
   Runtime& r = R();
   {
@@ -212,8 +224,7 @@ void MarkClosed() {
     r.closed = true;
   }
   r.callAnswered.notify_all();
-  for (QPointer<QMessageBox>& box : r.workerBoxes) delete box.data();
-  r.workerBoxes.clear();
+  CloseModelessBoxes();
   delete r.window.data();
 }
 
@@ -250,7 +261,7 @@ void ShowBoxModal(const MessageBoxRecord& record) {
 }
 
 // A box that holds no window: the window stays usable and the caller waits until the box is
-// dismissed.
+// dismissed; dismissed, it deletes itself.
 void ShowBoxModeless(const MessageBoxRecord& record, const std::function<void()>& done) {
   Runtime& r = R();
   if (r.messageBoxHandler) {
@@ -262,7 +273,7 @@ void ShowBoxModeless(const MessageBoxRecord& record, const std::function<void()>
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box, &QDialog::finished, [done] { done(); });
-  r.workerBoxes.emplace_back(box);
+  box->setProperty(kModelessBoxProperty, true);
   box->show();
 }
 
