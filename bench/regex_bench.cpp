@@ -1,6 +1,8 @@
 // The crawl's matching work over the captured 2018 site: per page FindMatches with the
-// level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row.
+// level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row. Also a
+// hostile search whose backtracking outgrows every limit, with the process's peak memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,6 +102,28 @@ void BM_CrawlMatchingWholeSite(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_CrawlMatchingWholeSite)->Unit(benchmark::kMillisecond);
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss counts kilobytes
+}
+
+// "(a|b)*c" over 10 MB of "a" then "c": one level of backtracking per character, far deeper
+// than any stack or heap allowance, so the search fails; peak_MB tells what it cost.
+void BM_BacktrackingBeyondTheLimits(benchmark::State& state) {
+  const Text subject = Text(10 * 1024 * 1024, 'a') + "c";
+  bool found = true;
+  for (auto _ : state) {
+    regex::RegexMatcher matcher;
+    matcher.InitMatcher();
+    found = matcher.FindMatches("(a|b)*c", subject, true, true, true);
+    matcher.DestroyMatcher();
+  }
+  state.counters["found"] = found ? 1 : 0;
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_BacktrackingBeyondTheLimits)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
