@@ -29,9 +29,17 @@ struct MatchDataFree {
 struct CompileContextFree {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
+struct MatchContextFree {
+  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+struct JitStackFree {
+  void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
+};
 using CodeHandle = std::unique_ptr<pcre2_code, CodeFree>;
 using MatchDataHandle = std::unique_ptr<pcre2_match_data, MatchDataFree>;
 using CompileContextHandle = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
+using MatchContextHandle = std::unique_ptr<pcre2_match_context, MatchContextFree>;
+using JitStackHandle = std::unique_ptr<pcre2_jit_stack, JitStackFree>;
 
 struct CompiledPattern {
   CodeHandle code;
@@ -109,6 +117,42 @@ PatternCache& Patterns() {
   return cache;
 }
 
+// ---- Limits of one search ----------------------------------------------------------------
+
+// The real pages need under 4 KiB of JIT stack; 1 MiB lets the JIT finish far deeper
+// backtracking before the slower interpreter has to.
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 1024 * 1024;
+// The interpreter keeps one frame per level of backtracking on the heap (hundreds of bytes
+// each); past this many KiB a search fails instead of growing into gigabytes.
+constexpr uint32_t kHeapLimitKib = 256 * 1024;
+
+// The match context that bounds every search of one thread; a JIT stack serves one search at
+// a time, so each thread has its own.
+class SearchLimits {
+ public:
+  SearchLimits()
+      : jitStack_(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)),
+        context_(pcre2_match_context_create(nullptr)) {
+    if (!context_) return;
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKib);
+    // Without a stack of its own the JIT runs on its small default one.
+    if (jitStack_) pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
+  }
+
+  // Null when the context could not be made.
+  pcre2_match_context* Context() const { return context_.get(); }
+
+ private:
+  JitStackHandle jitStack_;  // outlives context_, which refers to it
+  MatchContextHandle context_;
+};
+
+pcre2_match_context* ThreadSearchLimits() {
+  thread_local const SearchLimits limits;
+  return limits.Context();
+}
+
 // ---- Matches -----------------------------------------------------------------------------
 
 // Every match of one search, as offsets into the subject; texts are cut out only when read.
@@ -133,21 +177,22 @@ struct MatchSet {
 };
 
 // Runs the pattern over set.subject from the start; false when the engine fails (such as a
-// backtracking limit), which fails the call as the original engine's errors do.
+// backtracking or memory limit), which fails the call as the original engine's errors do.
 bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
   set.slots = pattern.groupCount + 1;
+  pcre2_match_context* limits = ThreadSearchLimits();
   MatchDataHandle data(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr));
-  if (!data) return false;
+  if (!data || limits == nullptr) return false;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(set.subject.data());
   const size_t length = set.subject.size();
   PCRE2_SIZE start = 0;
   while (start <= length) {
-    int found = pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), nullptr);
-    // JIT code backtracks on a small fixed stack; the interpreter keeps its backtracking on
-    // the heap and finishes what the JIT gave up on.
+    int found = pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), limits);
+    // JIT code backtracks on a fixed stack; the interpreter keeps its backtracking on the heap,
+    // up to the heap limit, and finishes what the JIT gave up on.
     if (found == PCRE2_ERROR_JIT_STACKLIMIT) {
-      found = pcre2_match(pattern.code.get(), subject, length, start, PCRE2_NO_JIT, data.get(),
-                          nullptr);
+      found =
+          pcre2_match(pattern.code.get(), subject, length, start, PCRE2_NO_JIT, data.get(), limits);
     }
     if (found == PCRE2_ERROR_NOMATCH) break;
     if (found < 0) return false;

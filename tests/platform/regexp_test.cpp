@@ -162,6 +162,16 @@ TEST_F(RegExpTest, BacktrackingDeeperThanTheJitStack) {
   EXPECT_EQ(found[0].length, 200001);
 }
 
+// One level of backtracking per character of 10 MB: deeper than the JIT stack and than the
+// interpreter's heap allowance, so the search stops and fails as a bad pattern does.
+TEST_F(RegExpTest, BacktrackingBeyondTheHeapLimitFailsTheSearch) {
+  const ComObject engine = Engine(u"(a|b)*c", {});
+  const Variant subject(std::u16string(10 * 1024 * 1024, u'a') + u"c");
+  EXPECT_TRUE(ComIsEmpty(ComCallObjectMethod(engine, "Execute", std::span(&subject, 1))));
+  const Variant args[] = {subject, Variant(std::u16string(u"x"))};
+  EXPECT_TRUE(ComReadProperty(engine, "Replace", args).IsEmpty());
+}
+
 TEST_F(RegExpTest, BadPatternFailsAtExecuteNotAtPattern) {
   const ComObject engine = Engine(u"(ab", {});
   EXPECT_EQ(StringOf(ComReadProperty(engine, "Pattern")), u"(ab");
