@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/regexp_dialect.h"
+
 namespace platform {
 namespace {
 
@@ -46,20 +48,10 @@ struct CompiledPattern {
   size_t groupCount = 0;
 };
 
-// The engine's settings as compile options. UTF mode lets case folding reach beyond ASCII;
-// invalid UTF-16 in a subject then simply never matches instead of failing the search.
-uint32_t CompileOptions(bool ignoreCase, bool multiline) {
-  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX;
-  if (ignoreCase) options |= PCRE2_CASELESS;
-  // Without Multiline, $ must not match before a final line feed as Perl's does.
-  options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
-  return options;
-}
-
 std::shared_ptr<const CompiledPattern> Compile(const std::u16string& pattern, uint32_t options) {
   CompileContextHandle context(pcre2_compile_context_create(nullptr));
   if (!context) return nullptr;
-  // "." and the line anchors know LF alone as a line break, whatever PCRE2 was built with.
+  // "." knows LF alone as a line break, whatever PCRE2 was built with.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
@@ -460,7 +452,10 @@ class RegExpObject final : public ComDispatch {
   // The matches of the current settings in subject; null when the pattern does not compile or
   // the search fails.
   std::shared_ptr<MatchSet> Search(const std::u16string& subject) const {
-    const auto compiled = Patterns().Find(pattern_, CompileOptions(ignoreCase_, multiline_));
+    const std::optional<std::u16string> pattern = regexp_dialect::ToPcre2(pattern_, multiline_);
+    if (!pattern) return nullptr;
+    const auto compiled =
+        Patterns().Find(*pattern, regexp_dialect::DialectCompileOptions(ignoreCase_));
     if (!compiled) return nullptr;
     auto set = std::make_shared<MatchSet>();
     set->subject = subject;

@@ -10,10 +10,17 @@
 //   Match: "Value", "FirstIndex" (UTF-16 code units from 0), "Length", "SubMatches".
 //   Sub-match collection: "Count" (the pattern's capturing groups), "Item"(index from 0) ->
 //     the group's string, or empty for a group that took no part.
-// An index out of range fails the call. The matching rules are VBScript's: "." matches all
-// but LF; ^ and $ match at line feeds only with "Multiline", otherwise only at the very ends;
-// in global mode an empty match moves the search on by one character, without it there is at
-// most one match. "Replace" expands $1 to $99, $&, $`, $' and $$.
+// An index out of range fails the call. The pattern syntax and matching rules are VBScript's
+// (the ECMAScript-3 family): "." matches all but LF; ^ and $ match after and before LF or CR
+// (^ also after a final LF) only with "Multiline", otherwise only at the very ends; \s is
+// [ \f\n\r\t\v], \w [A-Za-z0-9_], \d [0-9], \v the vertical tab; [] never matches and [^]
+// matches any character; a back-reference to a group that took no part matches the empty
+// text. PCRE's own syntax (look-behind, named groups, possessive and atomic forms, inline
+// options, comments, \Q..\E, \p, POSIX classes, verbs, recursion, conditionals, other
+// escape letters) is a syntax error. In global mode an empty match moves the search on by
+// one character, without it there is at most one match. "Replace" expands $1 to $99, $&, $`,
+// $' and $$. A bad pattern, and a search that outgrows its backtracking or memory limits,
+// fail the call.
 #pragma once
 
 #include <string_view>

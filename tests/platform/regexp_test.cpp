@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,26 @@ struct FoundMatch {
   std::vector<std::u16string> groups;  // a group that took no part reads as "(none)"
   bool operator==(const FoundMatch&) const = default;
 };
+
+// ASCII as it is, every other code unit as \uXXXX.
+std::string Readable(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+void PrintTo(const FoundMatch& match, std::ostream* out) {
+  *out << '"' << Readable(match.value) << "\" at " << match.firstIndex << '+' << match.length;
+  for (const auto& group : match.groups) *out << " (" << Readable(group) << ')';
+}
 
 struct Settings {
   bool ignoreCase = false;
@@ -42,12 +65,14 @@ class RegExpTest : public ::testing::Test {
     return engine;
   }
 
-  static std::vector<FoundMatch> Execute(const std::u16string& pattern,
-                                         const std::u16string& subject, Settings settings = {}) {
+  // Every match of one search; none when "Execute" fails.
+  static std::optional<std::vector<FoundMatch>> TryExecute(const std::u16string& pattern,
+                                                           const std::u16string& subject,
+                                                           Settings settings) {
     const ComObject engine = Engine(pattern, settings);
     const Variant subjectValue(subject);
     const ComObject matches = ComCallObjectMethod(engine, "Execute", std::span(&subjectValue, 1));
-    EXPECT_FALSE(ComIsEmpty(matches));
+    if (ComIsEmpty(matches)) return std::nullopt;
     std::vector<FoundMatch> found;
     const auto count = static_cast<int32_t>(ComReadNumberProperty(matches, "Count"));
     for (int32_t i = 0; i < count; ++i) {
@@ -67,6 +92,13 @@ class RegExpTest : public ::testing::Test {
       found.push_back(m);
     }
     return found;
+  }
+
+  static std::vector<FoundMatch> Execute(const std::u16string& pattern,
+                                         const std::u16string& subject, Settings settings = {}) {
+    std::optional<std::vector<FoundMatch>> found = TryExecute(pattern, subject, settings);
+    EXPECT_TRUE(found.has_value());
+    return found.value_or(std::vector<FoundMatch>{});
   }
 
   static Variant Replace(const std::u16string& pattern, const std::u16string& subject,
@@ -126,6 +158,157 @@ TEST_F(RegExpTest, MatchingRules) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Execute(c.pattern, c.subject, c.settings), c.matches) << c.name;
+  }
+}
+
+// The classic dialect where PCRE's own reading differs, and what the two share that the
+// rewritten pattern must leave alone.
+TEST_F(RegExpTest, ClassicDialect) {
+  const Settings global;
+  const Settings lines{false, true, true};
+  const std::vector<FoundMatch> none;
+  const std::optional<std::vector<FoundMatch>> refused;
+  const std::u16string spaces = u" \f\n\r\t\v\u00a0\u0085\u2028";
+  const struct {
+    const char* name;
+    std::u16string pattern;
+    std::u16string subject;
+    Settings settings;
+    std::optional<std::vector<FoundMatch>> matches;  // none when the pattern is refused
+  } cases[] = {
+      // Multi-line ^ and $ at CR as at LF, ^ also after a final LF.
+      {"$ before CR LF", u"a$", u"a\r\nb", lines, {{{u"a", 0, 1, {}}}}},
+      {"^ after CR", u"^b", u"a\rb", lines, {{{u"b", 2, 1, {}}}}},
+      {"^ around CR LF",
+       u"^",
+       u"\r\n",
+       lines,
+       {{{u"", 0, 0, {}}, {u"", 1, 0, {}}, {u"", 2, 0, {}}}}},
+      {"^ after the final LF",
+       u"^",
+       u"a\nb\n",
+       lines,
+       {{{u"", 0, 0, {}}, {u"", 2, 0, {}}, {u"", 4, 0, {}}}}},
+      {"$ before each LF and at the end",
+       u"$",
+       u"a\nb\n",
+       lines,
+       {{{u"", 1, 0, {}}, {u"", 3, 0, {}}, {u"", 4, 0, {}}}}},
+      {"groups keep their numbers beside the anchors",
+       u"^(a)$|(b)",
+       u"b\r\na",
+       lines,
+       {{{u"b", 0, 1, {u"(none)", u"b"}}, {u"a", 3, 1, {u"a", u"(none)"}}}}},
+      {"escaped anchors are characters", u"\\^\\$", u"^$", lines, {{{u"^$", 0, 2, {}}}}},
+      {"anchors in a class are characters", u"[$^]+", u"a^$", lines, {{{u"^$", 1, 2, {}}}}},
+      {"^ first in a class negates it", u"[^a]", u"ab", lines, {{{u"b", 1, 1, {}}}}},
+      {"^ repeated", u"^*", u"a", lines, refused},
+      {"$ repeated", u"$+", u"a", lines, refused},
+      // A back-reference to a group that took no part matches the empty text.
+      {"back-reference to the other alternative",
+       u"(a)|b\\1",
+       u"b",
+       global,
+       {{{u"b", 0, 1, {u"(none)"}}}}},
+      {"back-reference before its group", u"\\1(a)", u"a", global, {{{u"a", 0, 1, {u"a"}}}}},
+      {"back-reference to a skipped group",
+       u"(?:(a)|b)\\1c",
+       u"bc",
+       global,
+       {{{u"bc", 0, 2, {u"(none)"}}}}},
+      {"back-reference to a group that took part",
+       u"(a)\\1",
+       u"aab",
+       global,
+       {{{u"aa", 0, 2, {u"a"}}}}},
+      // Empty classes.
+      {"[^] is any character", u"[^]", u"a\n", global, {{{u"a", 0, 1, {}}, {u"\n", 1, 1, {}}}}},
+      {"[] never matches", u"a[]", u"a", global, none},
+      {"] first ends the class", u"[]a]", u"a]", global, none},
+      // Escapes.
+      {"\\v is the vertical tab alone", u"\\v", spaces, global, {{{u"\v", 5, 1, {}}}}},
+      {"\\v in a class", u"[\\v]", spaces, global, {{{u"\v", 5, 1, {}}}}},
+      {"\\v ends a range",
+       u"[\\t-\\v]+",
+       spaces,
+       global,
+       {{{u"\n", 2, 1, {}}, {u"\t\v", 4, 2, {}}}}},
+      {"\\s is [ \\f\\n\\r\\t\\v]", u"\\s+", spaces, global, {{{u" \f\n\r\t\v", 0, 6, {}}}}},
+      {"\\S is all else", u"\\S+", spaces, global, {{{u"\u00a0\u0085\u2028", 6, 3, {}}}}},
+      {"\\w is [A-Za-z0-9_]", u"\\w+", u"aZ9_\u00e9", global, {{{u"aZ9_", 0, 4, {}}}}},
+      {"\\d is [0-9]", u"\\d+", u"09\u0663\uff12", global, {{{u"09", 0, 2, {}}}}},
+      {"\\b between ASCII word and other",
+       u"\\b",
+       u"\u00e9a",
+       global,
+       {{{u"", 1, 0, {}}, {u"", 2, 0, {}}}}},
+      {"\\B \\D \\W \\S", u"a\\B\\D\\W\\S", u"ab c", global, {{{u"ab c", 0, 4, {}}}}},
+      {"control escapes",
+       u"\\f\\n\\r\\t\\cJ",
+       u"\f\n\r\t\n",
+       global,
+       {{{u"\f\n\r\t\n", 0, 5, {}}}}},
+      {"code escapes", u"\\x41\\u0042", u"AB", global, {{{u"AB", 0, 2, {}}}}},
+      {"escaped punctuation", u"\\.\\/\\-\\[", u"./-[", global, {{{u"./-[", 0, 4, {}}}}},
+      {"[:digit:] outside a class is a class",
+       u"[:digit:]+",
+       u"x:dig",
+       global,
+       {{{u":dig", 1, 4, {}}}}},
+      {"lazy counted repetition",
+       u"a{1,2}?",
+       u"aa",
+       global,
+       {{{u"a", 0, 1, {}}, {u"a", 1, 1, {}}}}},
+      {"the dialect's groups and look-aheads",
+       u"(?:a)(?=b)(?!c)b",
+       u"ab",
+       global,
+       {{{u"ab", 0, 2, {}}}}},
+      // Constructs that the dialect lacks.
+      {"look-behind", u"(?<=a)b", u"ab", global, refused},
+      {"negative look-behind", u"(?<!a)b", u"b", global, refused},
+      {"named group", u"(?<n>a)", u"a", global, refused},
+      {"named group, P form", u"(?P<n>a)", u"a", global, refused},
+      {"named group, quote form", u"(?'n'a)", u"a", global, refused},
+      {"possessive +", u"a++", u"a", global, refused},
+      {"possessive *", u"a*+", u"a", global, refused},
+      {"possessive ?", u"a?+", u"a", global, refused},
+      {"possessive count", u"a{1,2}+", u"a", global, refused},
+      {"inline option", u"(?i)a", u"a", global, refused},
+      {"comment", u"(?#note)a", u"a", global, refused},
+      {"quoted text", u"\\Qa\\E", u"a", global, refused},
+      {"property", u"\\p{L}", u"a", global, refused},
+      {"negated property", u"\\P{L}", u"1", global, refused},
+      {"property in a class", u"[\\p{L}]", u"a", global, refused},
+      {"POSIX class", u"[[:digit:]]", u"1", global, refused},
+      {"atomic group", u"(?>a)", u"a", global, refused},
+      {"branch reset", u"(?|(a)|(b))", u"a", global, refused},
+      {"match start reset", u"a\\Kb", u"ab", global, refused},
+      {"any line break", u"\\R", u"\n", global, refused},
+      {"horizontal space", u"\\h", u" ", global, refused},
+      {"horizontal space in a class", u"[\\h]", u" ", global, refused},
+      {"not horizontal space", u"\\H", u"a", global, refused},
+      {"extended grapheme", u"\\X", u"a", global, refused},
+      {"not a line break", u"\\N", u"a", global, refused},
+      {"one code unit", u"\\C", u"a", global, refused},
+      {"escape character", u"\\e", u"\x1b", global, refused},
+      {"braced octal", u"\\o{101}", u"A", global, refused},
+      {"control of a non-letter", u"\\c1", u"q", global, refused},
+      {"\\g reference", u"(a)\\g1", u"aa", global, refused},
+      {"\\k reference", u"(a)\\k<1>", u"aa", global, refused},
+      {"recursion", u"a(?R)?", u"aa", global, refused},
+      {"group call", u"(a)(?1)", u"aa", global, refused},
+      {"conditional", u"(a)?(?(1)b|c)", u"ab", global, refused},
+      {"subject start", u"\\Aa", u"a", global, refused},
+      {"subject end", u"a\\z", u"a", global, refused},
+      {"subject end before LF", u"a\\Z", u"a", global, refused},
+      {"search start", u"\\Ga", u"a", global, refused},
+      {"backtracking verb", u"a(*ACCEPT)", u"a", global, refused},
+      {"start-of-pattern setting", u"(*CRLF)a", u"a", global, refused},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TryExecute(c.pattern, c.subject, c.settings), c.matches) << c.name;
   }
 }
 

@@ -1,0 +1,230 @@
+#include "platform/regexp_dialect.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+namespace platform::regexp_dialect {
+namespace {
+
+// Multi-line anchors of the dialect: a line starts at the subject's start or after LF or CR,
+// after a final LF too, and ends before LF or CR or at the subject's end. Written as
+// look-arounds, they capture nothing and need none of PCRE2's own newline rules.
+constexpr std::u16string_view kLineStart = u"(?<![^\\r\\n])";
+constexpr std::u16string_view kLineEnd = u"(?![^\\r\\n])";
+// The dialect's \v is the vertical tab alone, where PCRE2's is every vertical space.
+constexpr std::u16string_view kVerticalTab = u"\\x0b";
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Letters that the dialect reads after a backslash; \v is rewritten, \c takes a letter, \x and
+// \u read as PCRE2_ALT_BSUX reads them. \B is no escape inside a class.
+bool IsDialectEscape(char16_t letter, bool inClass) {
+  static constexpr std::u16string_view kLetters = u"bdDfnrsStvwWcxu";
+  return kLetters.find(letter) != std::u16string_view::npos || (letter == u'B' && !inClass);
+}
+
+// One pass over the pattern, copying what the dialect and PCRE2 read alike and rewriting or
+// refusing the rest. Each step starts at pos_ and returns false to refuse the pattern.
+class Rewriter {
+ public:
+  Rewriter(std::u16string_view pattern, bool multiline)
+      : pattern_(pattern), multiline_(multiline) {}
+
+  std::optional<std::u16string> Run() {
+    while (pos_ < pattern_.size()) {
+      if (!Step()) return std::nullopt;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  bool Step() {
+    switch (pattern_[pos_]) {
+      case u'\\':
+        return Escape(false);
+      case u'[':
+        return Class();
+      case u'(':
+        return Group();
+      case u'^':
+      case u'$':
+        return Anchor();
+      case u'*':
+      case u'+':
+      case u'?':
+      case u'{':
+        return Repetition();
+      default:
+        Copy(1);
+        return true;
+    }
+  }
+
+  // A backslash and what it escapes. Digits (back-references and octal codes) and every
+  // character but a letter mean the same to both.
+  bool Escape(bool inClass) {
+    if (pos_ + 1 == pattern_.size()) {
+      Copy(1);  // PCRE2 refuses the trailing backslash
+      return true;
+    }
+    const char16_t next = pattern_[pos_ + 1];
+    if (!IsAsciiLetter(next)) {
+      Copy(2);
+      return true;
+    }
+    if (!IsDialectEscape(next, inClass)) return false;
+    if (next == u'v') {
+      out_ += kVerticalTab;
+      pos_ += 2;
+      return true;
+    }
+    if (next == u'c') {
+      if (pos_ + 2 == pattern_.size() || !IsAsciiLetter(pattern_[pos_ + 2])) return false;
+      Copy(3);
+      return true;
+    }
+    Copy(2);
+    return true;
+  }
+
+  // A character class. With PCRE2_ALLOW_EMPTY_CLASS a ']' right after "[" or "[^" closes it,
+  // as in the dialect. An unclosed class is copied for PCRE2 to refuse.
+  bool Class() {
+    Copy(1);
+    // "[:", "[." and "[=" open no POSIX class in the dialect, only a class holding ':'.
+    if (At(u':') || At(u'.') || At(u'=')) out_ += u'\\';
+    if (At(u'^')) Copy(1);
+    if (At(u']')) {
+      Copy(1);
+      return true;
+    }
+    while (pos_ < pattern_.size()) {
+      const char16_t c = pattern_[pos_];
+      if (c == u']') {
+        Copy(1);
+        return true;
+      }
+      if (c == u'\\') {
+        if (!Escape(true)) return false;
+      } else if (c == u'[') {
+        if (OpensPosixClass(pos_ + 1)) return false;
+        out_ += u'\\';  // so that PCRE2 reads no POSIX class here either
+        Copy(1);
+      } else {
+        Copy(1);
+      }
+    }
+    return true;
+  }
+
+  // Whether "[" and the terminator at from (':', '.' or '=') open a POSIX class, as PCRE2
+  // reads one: the terminator and ']' come before any other ']' or "[" with the terminator.
+  bool OpensPosixClass(size_t from) const {
+    if (from >= pattern_.size()) return false;
+    const char16_t terminator = pattern_[from];
+    if (terminator != u':' && terminator != u'.' && terminator != u'=') return false;
+    for (size_t i = from + 1; i + 1 < pattern_.size(); ++i) {
+      const char16_t c = pattern_[i];
+      const char16_t next = pattern_[i + 1];
+      if (c == u'\\' && (next == u']' || next == u'\\')) {
+        ++i;
+      } else if ((c == u'[' && next == terminator) || c == u']') {
+        return false;
+      } else if (c == terminator && next == u']') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A group: the dialect has "(", "(?:", "(?=" and "(?!" alone. "(*" (PCRE2's verbs and
+  // settings) is a repetition of nothing in the dialect.
+  bool Group() {
+    if (pos_ + 1 < pattern_.size() && pattern_[pos_ + 1] == u'*') return false;
+    if (pos_ + 1 == pattern_.size() || pattern_[pos_ + 1] != u'?') {
+      Copy(1);
+      return true;
+    }
+    if (pos_ + 2 == pattern_.size()) return false;
+    const char16_t kind = pattern_[pos_ + 2];
+    if (kind != u':' && kind != u'=' && kind != u'!') return false;
+    Copy(3);
+    return true;
+  }
+
+  // ^ or $, rewritten for multi-line matching. An anchor cannot be repeated in the dialect,
+  // nor in PCRE2, which would take the look-around's repetition, though.
+  bool Anchor() {
+    if (multiline_) {
+      out_ += pattern_[pos_] == u'^' ? kLineStart : kLineEnd;
+      ++pos_;
+    } else {
+      Copy(1);
+    }
+    return RepetitionLength(pos_) == 0;
+  }
+
+  // A repetition, lazy or not; one followed by '+' is PCRE2's possessive form. A '{' that
+  // opens no count is a character to both.
+  bool Repetition() {
+    const size_t length = RepetitionLength(pos_);
+    if (length == 0) {
+      Copy(1);
+      return true;
+    }
+    Copy(length);
+    if (At(u'?')) Copy(1);
+    return !At(u'+');
+  }
+
+  // The length of the repetition at from: 1 for '*', '+' and '?', that of "{n}", "{n,}" or
+  // "{n,m}", 0 for anything else.
+  size_t RepetitionLength(size_t from) const {
+    if (from >= pattern_.size()) return 0;
+    const char16_t c = pattern_[from];
+    if (c == u'*' || c == u'+' || c == u'?') return 1;
+    if (c != u'{') return 0;
+    size_t i = from + 1;
+    const size_t minStart = i;
+    while (i < pattern_.size() && IsDigit(pattern_[i])) ++i;
+    if (i == minStart || i == pattern_.size()) return 0;
+    if (pattern_[i] == u',') {
+      ++i;
+      while (i < pattern_.size() && IsDigit(pattern_[i])) ++i;
+    }
+    if (i == pattern_.size() || pattern_[i] != u'}') return 0;
+    return i + 1 - from;
+  }
+
+  bool At(char16_t c) const { return pos_ < pattern_.size() && pattern_[pos_] == c; }
+
+  void Copy(size_t count) {
+    out_.append(pattern_.substr(pos_, count));
+    pos_ += count;
+  }
+
+  std::u16string_view pattern_;
+  bool multiline_;
+  size_t pos_ = 0;
+  std::u16string out_;
+};
+
+}  // namespace
+
+std::optional<std::u16string> ToPcre2(std::u16string_view pattern, bool multiline) {
+  return Rewriter(pattern, multiline).Run();
+}
+
+uint32_t DialectCompileOptions(bool ignoreCase) {
+  // UTF mode lets case folding reach beyond ASCII; invalid UTF-16 in a subject then simply
+  // never matches instead of failing the search. The rest is the dialect's: \u and \x as
+  // ECMAScript reads them, [] and [^], a back-reference to a group that took no part
+  // matching the empty text, and $ without Multiline at the very end only.
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
+                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
+  if (ignoreCase) options |= PCRE2_CASELESS;
+  return options;
+}
+
+}  // namespace platform::regexp_dialect
