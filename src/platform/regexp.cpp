@@ -48,15 +48,29 @@ struct CompiledPattern {
   size_t groupCount = 0;
 };
 
-std::shared_ptr<const CompiledPattern> Compile(const std::u16string& pattern, uint32_t options) {
+// The engine's settings, which with the pattern make one compiled form.
+struct PatternSettings {
+  bool ignoreCase = false;
+  bool multiline = false;
+  bool operator==(const PatternSettings&) const = default;
+};
+
+// The pattern, read in the classic dialect, compiled for PCRE2; null when the dialect refuses
+// it or it does not compile.
+std::shared_ptr<const CompiledPattern> Compile(const std::u16string& dialectPattern,
+                                               PatternSettings settings) {
+  const std::optional<std::u16string> pattern =
+      regexp_dialect::ToPcre2(dialectPattern, settings.multiline);
+  if (!pattern) return nullptr;
   CompileContextHandle context(pcre2_compile_context_create(nullptr));
   if (!context) return nullptr;
   // "." knows LF alone as a line break, whatever PCRE2 was built with.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  CodeHandle code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                options, &error, &errorOffset, context.get()));
+  CodeHandle code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(),
+                                regexp_dialect::DialectCompileOptions(settings.ignoreCase), &error,
+                                &errorOffset, context.get()));
   if (!code) return nullptr;
   // Without JIT support the interpreter runs the same code, only slower.
   pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
@@ -73,14 +87,15 @@ std::shared_ptr<const CompiledPattern> Compile(const std::u16string& pattern, ui
 // code is read-only, so threads share it.
 class PatternCache {
  public:
-  std::shared_ptr<const CompiledPattern> Find(const std::u16string& pattern, uint32_t options) {
-    Key key{pattern, options};
+  std::shared_ptr<const CompiledPattern> Find(const std::u16string& pattern,
+                                              PatternSettings settings) {
+    Key key{pattern, settings};
     {
       std::lock_guard lock(mutex_);
       const auto found = entries_.find(key);
       if (found != entries_.end()) return found->second;
     }
-    auto compiled = Compile(pattern, options);
+    auto compiled = Compile(pattern, settings);
     if (!compiled) return nullptr;
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxEntries) entries_.clear();
@@ -92,12 +107,13 @@ class PatternCache {
   static constexpr size_t kMaxEntries = 64;
   struct Key {
     std::u16string pattern;
-    uint32_t options;
+    PatternSettings settings;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
     size_t operator()(const Key& key) const {
-      return std::hash<std::u16string>()(key.pattern) ^ key.options;
+      return std::hash<std::u16string>()(key.pattern) ^ (key.settings.ignoreCase ? 1 : 0) ^
+             (key.settings.multiline ? 2 : 0);
     }
   };
   std::mutex mutex_;
@@ -111,7 +127,7 @@ PatternCache& Patterns() {
 
 // ---- Limits of one search ----------------------------------------------------------------
 
-// The real pages need under 4 KiB of JIT stack; 1 MiB lets the JIT finish far deeper
+// Every real page fits in a 4 KiB JIT stack; 1 MiB lets the JIT finish far deeper
 // backtracking before the slower interpreter has to.
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
@@ -452,10 +468,7 @@ class RegExpObject final : public ComDispatch {
   // The matches of the current settings in subject; null when the pattern does not compile or
   // the search fails.
   std::shared_ptr<MatchSet> Search(const std::u16string& subject) const {
-    const std::optional<std::u16string> pattern = regexp_dialect::ToPcre2(pattern_, multiline_);
-    if (!pattern) return nullptr;
-    const auto compiled =
-        Patterns().Find(*pattern, regexp_dialect::DialectCompileOptions(ignoreCase_));
+    const auto compiled = Patterns().Find(pattern_, {ignoreCase_, multiline_});
     if (!compiled) return nullptr;
     auto set = std::make_shared<MatchSet>();
     set->subject = subject;
