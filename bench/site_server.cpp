@@ -1,12 +1,9 @@
 #include "site_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,44 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_ports.h"
+
 namespace bench {
 namespace {
 
+using test_support::FreeLoopbackPort;
+using test_support::LoopbackAccepts;
+
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A port nobody listens on at this moment (the system picks it for a socket bound to 0).
-int FreePort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return -1;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(sock);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return false;
-  const sockaddr_in address = Loopback(port);
-  const bool connected =
-      connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(sock);
-  return connected;
-}
 
 // Runs arguments[0] with arguments in a child process, its standard output on stdoutFd
 // unless that is -1. The child gets SIGTERM when the calling thread ends, so that a server
@@ -151,7 +120,7 @@ bool SiteServer::Start(SiteServerKind kind, const std::filesystem::path& root) {
 
 bool SiteServer::StartNginx(const std::filesystem::path& root) {
   const std::string binary = NginxBinary();
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (binary.empty() || folder_.path().empty() || port_ <= 0) return false;
   const std::filesystem::path config = folder_.path() / "nginx.conf";
   if (!(std::ofstream(config) << NginxConfig(root, folder_.path(), port_))) return false;
@@ -160,7 +129,7 @@ bool SiteServer::StartNginx(const std::filesystem::path& root) {
   description_ = NginxVersion(binary) + " (" + binary + ")";
   const auto deadline = Clock::now() + kStartTimeout;
   while (pid_ > 0 && Clock::now() < deadline) {
-    if (Accepts(port_)) return true;
+    if (LoopbackAccepts(port_)) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,10 +1,7 @@
 #include "support/tinyproxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,45 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_ports.h"
+
 extern char** environ;
 
 namespace test_support {
-namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// A port nobody listens on at this moment (the system picks it for a socket bound to 0).
-int FreePort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return -1;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(sock);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return false;
-  const sockaddr_in address = Loopback(port);
-  const bool connected =
-      connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(sock);
-  return connected;
-}
-
-}  // namespace
 
 std::string TinyproxyRunner::Binary() {
   for (const char* candidate : {"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}) {
@@ -65,7 +28,7 @@ TinyproxyRunner::~TinyproxyRunner() { Stop(); }
 
 bool TinyproxyRunner::Start() {
   const std::string binary = Binary();
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (binary.empty() || folder_.path().empty() || port_ <= 0) return false;
   const std::string config = (folder_.path() / "tinyproxy.conf").string();
   std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\n"
@@ -81,7 +44,7 @@ bool TinyproxyRunner::Start() {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(port_)) return true;
+    if (LoopbackAccepts(port_)) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       return false;
