@@ -41,6 +41,7 @@ inline constexpr uint32_t ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 inline constexpr uint32_t ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr uint32_t ERROR_INTERNET_CONNECTION_RESET = 12031;
 inline constexpr uint32_t ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+inline constexpr uint32_t ERROR_HTTP_INVALID_HEADER = 12153;
 inline constexpr uint32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 inline constexpr uint32_t ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
 
@@ -66,9 +67,11 @@ class Internet {
                                      const char* objectName, const char* version,
                                      const char* referrer, const char* const* acceptTypes,
                                      uint32_t flags, uintptr_t context) = 0;
-  // Sends the request with the header block (lines separated by CR LF; each line goes without
-  // its leading blanks, an empty one not at all) and the body, and waits for the response.
-  // False when no usable response arrived; a response whose body broke off is usable.
+  // Sends the request with the header block (lines separated by CR LF or LF; each line goes
+  // without its leading blanks, an empty one not at all) and the body, and waits for the
+  // response. False when no usable response arrived; a response whose body broke off is usable.
+  // Sends nothing and fails with ERROR_HTTP_INVALID_HEADER when a line still holds a CR or a
+  // NUL, or when the agent holds a line break and no line of the block takes its place.
   virtual bool SendRequest(InternetHandle request, const char* headers, uint32_t headersLength,
                            const void* body, uint32_t bodyLength) = 0;
   // Copies at most bytesToRead body bytes; *bytesRead is 0 at the end of the body and after

@@ -440,14 +440,21 @@ std::string AsSent(std::string_view line) {
   return std::string(line.substr(0, colon)) + ';';
 }
 
-// The caller's header lines as they go out: without leading blanks, which would make a line
-// read as the continuation of the one before it; empty ones dropped.
-std::vector<std::string_view> CallerLines(std::string_view block) {
-  std::vector<std::string_view> lines;
+using Lines = std::vector<std::string_view>;
+
+// The caller's header lines as they go out; none when a line would not go out as the caller
+// wrote it. A block breaks at CR LF and at LF, never at a bare CR, which some servers take for
+// the end of a line and others do not, so a line may hold no CR (nor a NUL, which would cut it
+// short). Lines go without leading blanks, which would make a line read as the continuation of
+// the one before it; empty ones are dropped.
+std::optional<Lines> CallerLines(std::string_view block) {
+  Lines lines;
   size_t start = 0;
   while (start < block.size()) {
-    const size_t end = std::min(block.find_first_of("\r\n", start), block.size());
-    const std::string_view line = block.substr(start, end - start);
+    const size_t end = std::min(block.find('\n', start), block.size());
+    std::string_view line = block.substr(start, end - start);
+    if (end < block.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_of(std::string_view("\r\0", 2)) != line.npos) return std::nullopt;
     const size_t text = line.find_first_not_of(" \t");
     if (text != line.npos) lines.push_back(line.substr(text));
     start = end + 1;
@@ -472,10 +479,15 @@ bool IsHeaderNamed(std::string_view line, std::string_view name) {
          (line[name.size()] == ':' || line[name.size()] == ';');
 }
 
-bool HoldsCookieLine(std::string_view block) {
-  const std::vector<std::string_view> lines = CallerLines(block);
+bool HoldsLineNamed(const Lines& lines, std::string_view name) {
   return std::any_of(lines.begin(), lines.end(),
-                     [](std::string_view line) { return IsHeaderNamed(line, "Cookie"); });
+                     [name](std::string_view line) { return IsHeaderNamed(line, name); });
+}
+
+// libcurl sends the agent only when no line of the caller's names one; then it must stay one
+// line.
+bool AgentBreaksLine(std::string_view agent, const Lines& lines) {
+  return HoldsLineBreak(agent) && !HoldsLineNamed(lines, "User-Agent");
 }
 
 // libcurl's rule for the caller's lines on a redirect: its Host line goes to the first host
@@ -492,14 +504,14 @@ bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
 // The caller's lines, then empty entries that keep libcurl from adding its own. Cookies of
 // the jar, when there are any, go behind the pairs of the caller's first Cookie line, or on a
 // Cookie line of their own: a request carries one Cookie line.
-CurlList HeaderList(std::string_view block, const Hop& first, const Hop& hop,
+CurlList HeaderList(const Lines& lines, const Hop& first, const Hop& hop,
                     std::string_view jarCookies) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
   };
   bool jarPending = !jarCookies.empty();
-  for (const std::string_view line : CallerLines(block)) {
+  for (const std::string_view line : lines) {
     if (!SentOnHop(line, first, hop)) continue;
     if (jarPending && IsHeaderNamed(line, "Cookie")) {
       const std::string_view pairs = Trimmed(line.substr(std::strlen("Cookie:")));
@@ -662,11 +674,6 @@ std::optional<Hop> NextHop(const Hop& hop, const Response& response, uint32_t fl
   return next;
 }
 
-// The agent line must stay one line.
-std::string AgentLine(const std::string& agent) {
-  return agent.substr(0, agent.find_first_of("\r\n"));
-}
-
 // How a transfer that libcurl ended in result failed, as WinINet tells it.
 uint32_t ErrorOf(CURLcode result) {
   switch (result) {
@@ -788,7 +795,12 @@ class CurlImplementation final : public Internet {
         body ? std::string_view(static_cast<const char*>(body), bodyLength) : std::string_view();
     Response& response = request->response;
     response = Response{};
-    const uint32_t error = Perform(*request, block, bodyBytes);
+    const std::optional<Lines> lines = CallerLines(block);
+    if (!lines || AgentBreaksLine(request->connection.session.agent, *lines)) {
+      SetRequestError(ERROR_HTTP_INVALID_HEADER);
+      return false;
+    }
+    const uint32_t error = Perform(*request, *lines, bodyBytes);
     // A final response whose body broke off is kept: its headers and the bytes that came.
     const bool usable = response.Final();
     if (!usable) response = Response{};
@@ -840,7 +852,7 @@ class CurlImplementation final : public Internet {
 
  private:
   // Runs the whole exchange; the request's error, 0 when its final response arrived whole.
-  uint32_t Perform(Request& request, std::string_view block, std::string_view body) {
+  uint32_t Perform(Request& request, const Lines& lines, std::string_view body) {
     const Connection& target = request.connection;
     if (!IsHostName(target.host)) return ERROR_INTERNET_NAME_NOT_RESOLVED;
     if (target.port < 0 || target.port > 65535) return ERROR_INTERNET_INVALID_URL;
@@ -849,7 +861,7 @@ class CurlImplementation final : public Internet {
     // libcurl would send the jar's cookies on a line of their own, before the caller's Cookie
     // line: such a request runs on a handle whose own jar is empty, and the jar's cookies are
     // put on the caller's line.
-    const bool cookiesOnCallersLine = cookies && HoldsCookieLine(block);
+    const bool cookiesOnCallersLine = cookies && HoldsLineNamed(lines, "Cookie");
     EasyPool& pool = !cookies ? plainPool_ : cookiesOnCallersLine ? ownJarPool_ : jarPool_;
     std::optional<Transfer> transfer = pool.Take();
     if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
@@ -872,7 +884,7 @@ class CurlImplementation final : public Internet {
                     body};
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    const std::string agent = AgentLine(target.session.agent);
+    const std::string& agent = target.session.agent;
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
     ConfigureTrust(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds));
@@ -882,7 +894,7 @@ class CurlImplementation final : public Internet {
 
     CurlList headerList;  // the current hop's, in use until the transfer is given back
     const uint32_t error =
-        RunHops(*transfer, request, block, first, flags, cookiesOnCallersLine, headerList);
+        RunHops(*transfer, request, lines, first, flags, cookiesOnCallersLine, headerList);
     pool.Give(std::move(*transfer));
     return error;
   }
@@ -890,7 +902,7 @@ class CurlImplementation final : public Internet {
   // libcurl's own following would keep the first hop's proxy for the whole chain; here each
   // hop goes through the proxy that the list names for its own scheme. The connections stay
   // with the one easy handle.
-  uint32_t RunHops(Transfer& transfer, Request& request, std::string_view block, const Hop& first,
+  uint32_t RunHops(Transfer& transfer, Request& request, const Lines& lines, const Hop& first,
                    uint32_t flags, bool cookiesOnCallersLine, CurlList& headerList) {
     CURL* curl = transfer.easy.get();
     Response& response = request.response;
@@ -901,7 +913,7 @@ class CurlImplementation final : public Internet {
         jarCookies = JarCookiesFor(jar_.Lines(), hop);
         curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
       }
-      CurlList hopHeaders = HeaderList(block, first, hop, jarCookies);
+      CurlList hopHeaders = HeaderList(lines, first, hop, jarCookies);
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
       headerList = std::move(hopHeaders);
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());

@@ -846,5 +846,59 @@ TEST_F(FetchUrlWireTest, CallersLinesGoWithoutLeadingBlanks) {
   EXPECT_THAT(catcher.Head(), HasSubstr("\r\nX-Indented: 1\r\nX-Next: 2\r\n"));
 }
 
+// ---- What the caller's text puts on the wire ---------------------------------------------
+
+// What a request refused before it went out leaves: nothing reached the server, and the
+// caller's variables are written as for a send that failed.
+void ExpectRefusedBeforeTheWire(const MisbehavingServer& server, const ByteArray& body,
+                                const Text& responseHeaders, const std::string& name) {
+  EXPECT_EQ(platform::RequestError(), platform::ERROR_HTTP_INVALID_HEADER) << name;
+  EXPECT_EQ(body, "") << name;
+  EXPECT_EQ(responseHeaders, Text(5000, ' ')) << name;
+  EXPECT_TRUE(server.Requests().empty()) << name;
+}
+
+// A block breaks into lines at CR LF and at LF; text that would still break a line on the
+// wire (a bare CR, a NUL, a line break in an agent that goes out) sends nothing.
+TEST_F(FetchUrlWireTest, CallersLinesAreTheLinesItWrote) {
+  struct Case {
+    const char* name;
+    Text headers;
+    std::optional<std::string> sent;  // part of the head; none: refused
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", "X-A: 1\r\nX-B: 2", "\r\nX-A: 1\r\nX-B: 2\r\n"},
+      {"LF", "X-A: 1\nX-B: 2", "\r\nX-A: 1\r\nX-B: 2\r\n"},
+      {"bare CR", "X-A: 1\rX-Injected: 1", std::nullopt},
+      {"bare CR before CR LF", "X-A: 1\r", std::nullopt},
+      {"NUL", Text("X-A: 1\0X-Injected: 1", 21), std::nullopt},
+      // The agent is everything after the first colon: "\r\nX-B: 2".
+      {"agent with a line break", "X-User-Agent:\r\nX-B: 2", std::nullopt},
+      // The same kind of agent stays off the wire: the caller's own line takes its place.
+      {"agent behind the caller's agent line", "Accept: text/html\r\nUser-Agent: Foo",
+       "\r\nAccept: text/html\r\nUser-Agent: Foo\r\n"},
+  };
+  MisbehavingServer server;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  ASSERT_TRUE(server.Start());
+  for (const Case& c : cases) {
+    server.ClearRequests();
+    Text headers = c.headers;
+    Text responseHeaders;
+    const ByteArray body =
+        FetchUrl(server.BaseUrl() + "/page", 0, {}, nullptr, nullptr, &headers, &responseHeaders);
+    if (!c.sent) {
+      ExpectRefusedBeforeTheWire(server, body, responseHeaders, c.name);
+      EXPECT_THAT(headers, ::testing::StartsWith(c.headers)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(body, kPage) << c.name;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_THAT(requests[0].head, HasSubstr(*c.sent)) << c.name;
+    EXPECT_LE(requests[0].Values("User-Agent").size(), 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace web
