@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "platform/http.h"
 #include "platform/text.h"
@@ -121,8 +122,9 @@ Text CollectReceivedCookies(const Text& responseHeaders) {
 ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* cookies,
                    Text* receivedCookies, Text* requestHeaders, Text* responseHeaders,
                    bool noRedirect, ByteArray* postData, const Text& proxy) {
-  // The address goes into the Referer line: a line break in it would forge header lines.
-  if (url.find_first_of("\r\n") != Text::npos) {
+  // The address goes into the Referer line, where a line break would forge header lines, and
+  // into the object path and the host, where a NUL would cut it short.
+  if (url.find_first_of(std::string_view("\r\n\0", 3)) != Text::npos) {
     platform::SetRequestError(platform::ERROR_INTERNET_INVALID_URL);
     return {};
   }

@@ -377,8 +377,9 @@ TEST(FetchUrlTest, FailedSendStillWritesTheCallersVariables) {
   EXPECT_EQ(fake->OpenHandleCount(), 0u);
 }
 
-TEST(FetchUrlTest, AddressWithLineBreakSendsNothing) {
-  for (const Text url : {"http://a.b.c/x\r\nX-Forged: 1", "http://a.b.c/x\nY", "http://a\r.b/"}) {
+TEST(FetchUrlTest, AddressWithLineBreakOrNulSendsNothing) {
+  for (const Text& url : {Text("http://a.b.c/x\r\nX-Forged: 1"), Text("http://a.b.c/x\nY"),
+                          Text("http://a\r.b/"), Text("http://a.b.c/x\0y", 16)}) {
     ScopedFakeInternet fake;
     CallerVariables variables;
     EXPECT_EQ(variables.Fetch(url), "");
