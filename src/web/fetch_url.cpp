@@ -70,17 +70,34 @@ void CompleteHeaderBlock(Text& headers, const Text& url, const Text& cookieList)
   if (!cookieList.empty()) headers += kCrLf + "Cookie: " + cookieList;
 }
 
-void Send(InternetHandle request, int32_t method, const Text& headers, const Text& postText,
-          ByteArray& postData) {
-  const auto headersLength = static_cast<uint32_t>(headers.size());
-  if (method != kPost && method != kHead) {
-    platform::HttpSendRequest(request, headers.c_str(), headersLength, nullptr, 0);
+// A line break in text that goes on one header line would forge lines of its own; a NUL would
+// cut the text short.
+bool BreaksLine(const Text& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != Text::npos;
+}
+
+// libcurl's jar and browsers refuse a cookie that holds a control byte other than tab.
+bool HoldsControlByte(const Text& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+// A cookie list that would break its Cookie line is not sent: the request then ends as one
+// whose send failed.
+void Send(InternetHandle request, int32_t method, const Text& headers, const Text& cookieList,
+          const Text& postText, ByteArray& postData) {
+  const bool posts = method == kPost || method == kHead;
+  if (posts && postData.empty()) postData = postText;
+  if (BreaksLine(cookieList)) {
+    platform::SetRequestError(platform::ERROR_HTTP_INVALID_HEADER);
     return;
   }
-  if (postData.empty()) postData = postText;
-  platform::HttpSendRequest(request, headers.c_str(), headersLength,
-                            postData.empty() ? nullptr : postData.data(),
-                            static_cast<uint32_t>(postData.size()));
+  const bool withBody = posts && !postData.empty();
+  platform::HttpSendRequest(request, headers.c_str(), static_cast<uint32_t>(headers.size()),
+                            withBody ? postData.data() : nullptr,
+                            withBody ? static_cast<uint32_t>(postData.size()) : 0);
 }
 
 ByteArray ReadBody(InternetHandle request) {
@@ -104,7 +121,8 @@ Text ReadResponseHeaders(InternetHandle request) {
   return platform::ReplaceSubtext(headers, "Set-Cookie", "Set-Cookie", true);
 }
 
-// The name=value parts of the Set-Cookie lines, attributes cut off, joined by "; ".
+// The name=value parts of the Set-Cookie lines, attributes cut off, joined by "; "; a part
+// that holds a control byte is left out, lest it reach a header line of a later request.
 Text CollectReceivedCookies(const Text& responseHeaders) {
   Text received;
   for (const Text& line : platform::SplitText(responseHeaders, kCrLf)) {
@@ -112,7 +130,8 @@ Text CollectReceivedCookies(const Text& responseHeaders) {
     const Text part = platform::TextFind(line, ";") != -1
                           ? TextBetween(line, "Set-Cookie:", ";")
                           : platform::ReplaceSubtext(line, "Set-Cookie:", "", true);
-    received += platform::TrimSpaces(part) + "; ";
+    const Text pair = platform::TrimSpaces(part);
+    if (!HoldsControlByte(pair)) received += pair + "; ";
   }
   return received.size() < 2 ? Text() : received.substr(0, received.size() - 2);
 }
@@ -122,9 +141,8 @@ Text CollectReceivedCookies(const Text& responseHeaders) {
 ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* cookies,
                    Text* receivedCookies, Text* requestHeaders, Text* responseHeaders,
                    bool noRedirect, ByteArray* postData, const Text& proxy) {
-  // The address goes into the Referer line, where a line break would forge header lines, and
-  // into the object path and the host, where a NUL would cut it short.
-  if (url.find_first_of(std::string_view("\r\n\0", 3)) != Text::npos) {
+  // The address goes into the Referer line, the object path and the host.
+  if (BreaksLine(url)) {
     platform::SetRequestError(platform::ERROR_INTERNET_INVALID_URL);
     return {};
   }
@@ -152,9 +170,10 @@ ByteArray FetchUrl(const Text& url, int32_t method, const Text& postText, Text* 
   }
 
   const Text noCookies;
-  CompleteHeaderBlock(headers, url, cookies ? *cookies : noCookies);
+  const Text& cookieList = cookies ? *cookies : noCookies;
+  CompleteHeaderBlock(headers, url, cookieList);
   ByteArray ownPostData;
-  Send(request, method, headers, postText, postData ? *postData : ownPostData);
+  Send(request, method, headers, cookieList, postText, postData ? *postData : ownPostData);
   ByteArray body = ReadBody(request);
   Text ownResponseHeaders;
   Text& response = responseHeaders ? *responseHeaders : ownResponseHeaders;

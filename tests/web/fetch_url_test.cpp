@@ -206,6 +206,12 @@ TEST(FetchUrlTest, ReceivedCookiesAreTheNameValueParts) {
        "SET-COOKIE: b=2 ; x\r\n\r\n",
        "a=1; ; b=2"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+      // A pair holding a control byte but tab is left out, as libcurl's jar and browsers
+      // leave it out.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\rX: 1\r\nSet-Cookie: b=\x01; p\r\n"
+       "Set-Cookie: c=\x1F\r\nSet-Cookie: d\x7F=1; p\r\nSet-Cookie: e=1\nX: 1; p\r\n"
+       "Set-Cookie: f=\t\xD6\xD0\x80\xFF; p\r\nSet-Cookie: g=1\r\n\r\n",
+       "f=\t\xD6\xD0\x80\xFF; g=1"},
   };
   for (const Case& c : cases) {
     ScopedFakeInternet fake;
@@ -375,6 +381,33 @@ TEST(FetchUrlTest, FailedSendStillWritesTheCallersVariables) {
   EXPECT_EQ(variables.postData, "p=1");
   EXPECT_EQ(variables.cookies, "a=1");
   EXPECT_EQ(fake->OpenHandleCount(), 0u);
+}
+
+// A cookie list that would break the Cookie line fails as a send does, but nothing is sent.
+TEST(FetchUrlTest, CookieListWithLineBreakOrNulIsNotSent) {
+  const std::vector<std::pair<Text, Text>> cases = {{"a = 1\r\nX: 2", "a=1\r\nX:2"},
+                                                    {"a = 1\rX: 2", "a=1\rX:2"},
+                                                    {"a = 1\nX: 2", "a=1\nX:2"},
+                                                    {Text("a = 1\0X: 2", 10), Text("a=1\0X:2", 7)}};
+  for (const auto& [list, merged] : cases) {
+    ScopedFakeInternet fake;
+    fake->script.body = "never";
+    CallerVariables variables;
+    variables.cookies = list;
+    platform::SetRequestError(0);
+    EXPECT_EQ(variables.Fetch(), "") << list;
+    EXPECT_EQ(platform::RequestError(), platform::ERROR_HTTP_INVALID_HEADER) << list;
+    EXPECT_THAT(fake->calls, ElementsAre("open", "connect", "open request", "read", "query",
+                                         "close request", "close connection", "close internet"));
+    EXPECT_EQ(variables.requestHeaders, "X: 1\r\nAccept: */*\r\nReferer: " + kUrl +
+                                            "\r\nAccept-Language: zh-cn\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nCookie: " +
+                                            list);
+    EXPECT_EQ(variables.responseHeaders, Text(5000, ' '));
+    EXPECT_EQ(variables.received, "");
+    EXPECT_EQ(variables.postData, "p=1");
+    EXPECT_EQ(variables.cookies, merged) << "merged with nothing received";
+  }
 }
 
 TEST(FetchUrlTest, AddressWithLineBreakOrNulSendsNothing) {

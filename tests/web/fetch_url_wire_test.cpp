@@ -900,5 +900,45 @@ TEST_F(FetchUrlWireTest, CallersLinesAreTheLinesItWrote) {
   }
 }
 
+TEST_F(FetchUrlWireTest, CookieListWithALineBreakOrNulSendsNothing) {
+  MisbehavingServer server;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  ASSERT_TRUE(server.Start());
+  for (const Text& list : {Text("a=1\r\nX-Injected: 1"), Text("a=1\rX-Injected: 1"),
+                           Text("a=1\nX-Injected: 1"), Text("a=1\0X-Injected: 1", 18)}) {
+    Text cookies = list;
+    Text received = "old";
+    Text headers;
+    Text responseHeaders;
+    const ByteArray body = FetchUrl(server.BaseUrl() + "/page", 0, {}, &cookies, &received,
+                                    &headers, &responseHeaders);
+    ExpectRefusedBeforeTheWire(server, body, responseHeaders, list);
+    EXPECT_EQ(received, "") << list;
+    EXPECT_THAT(headers, ::testing::EndsWith("\r\nCookie: " + list)) << list;
+  }
+}
+
+// A server's Set-Cookie value with a bare CR would otherwise reach the caller's list, and
+// from there a request to any other server as a line of its own.
+TEST_F(FetchUrlWireTest, ReceivedCookieWithAControlByteStaysOutOfTheList) {
+  MisbehavingServer server;
+  server.SetAnswer("/set", {"200 OK",
+                            "Set-Cookie: evil=1\rX-Injected: 1\r\nSet-Cookie: bell=\a\r\n"
+                            "Set-Cookie: good=1\r\n",
+                            "set"});
+  server.SetAnswer("/show", {"200 OK", "", "show"});
+  ASSERT_TRUE(server.Start());
+  Text cookies;
+  Text received;
+  FetchUrl(server.BaseUrl() + "/set", 0, {}, &cookies, &received);
+  EXPECT_EQ(received, "good=1");
+  EXPECT_EQ(cookies, "good=1");
+  FetchUrl(server.BaseUrl() + "/show", 0, {}, &cookies);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1].Values("Cookie"), ::testing::ElementsAre("good=1"));
+  EXPECT_TRUE(requests[1].Values("X-Injected").empty());
+}
+
 }  // namespace
 }  // namespace web
