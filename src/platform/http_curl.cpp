@@ -2,7 +2,6 @@
 // on a pooled easy handle (so its connections stay alive for the next request) and keeps
 // the final response for the reads and the header query. Cookies live in one process-wide
 // libcurl jar that the easy handles share.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,13 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -224,18 +221,9 @@ CURLcode Run(Transfer& transfer) {
   return result;
 }
 
-std::vector<std::string> CookiesOf(CURL* easy) {
-  curl_slist* raw = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &raw);
-  CurlList list(raw);
-  std::vector<std::string> lines;
-  for (const curl_slist* item = list.get(); item; item = item->next) lines.emplace_back(item->data);
-  return lines;
-}
-
 // The process-wide cookie jar: one libcurl share that the easy handles of requests with
 // cookies join, each reading and adding to it under the share's lock while it runs. A handle
-// of the jar's own reads and writes it between transfers.
+// of the jar's own empties it.
 class CookieJar {
  public:
   CookieJar() : share_(curl_share_init()) {
@@ -253,22 +241,6 @@ class CookieJar {
   void Join(CURL* easy) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the engine, no file
-  }
-
-  // Every cookie as libcurl lists it: a Netscape line each.
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(keeperMutex_);
-    return keeper_ ? CookiesOf(keeper_.get()) : std::vector<std::string>();
-  }
-
-  // Adds the cookies of these Netscape lines, each replacing one of the same name, domain and
-  // path.
-  void Add(const std::vector<std::string>& lines) {
-    std::lock_guard lock(keeperMutex_);
-    if (!keeper_) return;
-    for (const std::string& line : lines) {
-      curl_easy_setopt(keeper_.get(), CURLOPT_COOKIELIST, line.c_str());
-    }
   }
 
   void Clear() {
@@ -290,19 +262,13 @@ class CookieJar {
   CurlEasy keeper_;  // guarded by keeperMutex_
 };
 
-// Whose cookies a pooled handle sends and stores.
-enum class Cookies {
-  kNone,
-  kJar,  // the process-wide jar's
-  kOwn,  // a jar of the handle's own, emptied before each hop
-};
-
 // Transfers waiting for the next request; each keeps its live connections. They are never
 // reset (libcurl 7.88 loses the cookie engine's file list on a reset), so every request sets
 // each option that varies.
 class EasyPool {
  public:
-  EasyPool(Cookies cookies, const CookieJar& jar) : cookies_(cookies), jar_(jar) {}
+  // The handles join the jar, when there is one.
+  explicit EasyPool(const CookieJar* jar) : jar_(jar) {}
 
   std::optional<Transfer> Take() {
     {
@@ -342,13 +308,11 @@ class EasyPool {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    if (cookies_ == Cookies::kJar) jar_.Join(curl);
-    if (cookies_ == Cookies::kOwn) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    if (jar_) jar_->Join(curl);
     return transfer;
   }
 
-  const Cookies cookies_;
-  const CookieJar& jar_;
+  const CookieJar* const jar_;
   std::mutex mutex_;
   std::vector<Transfer> idle_;  // guarded by mutex_
 };
@@ -501,131 +465,31 @@ bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
   return true;
 }
 
-// The caller's lines, then empty entries that keep libcurl from adding its own. Cookies of
-// the jar, when there are any, go behind the pairs of the caller's first Cookie line, or on a
-// Cookie line of their own: a request carries one Cookie line.
+// The caller's lines for this hop, then empty entries that keep libcurl from adding its own.
+// With cookiePairs, the pairs of the caller's Cookie lines go there instead, joined by "; ":
+// libcurl puts them behind the jar's cookies on one line, where a Cookie line in the list
+// would have it send the jar's on a line of their own.
 CurlList HeaderList(const Lines& lines, const Hop& first, const Hop& hop,
-                    std::string_view jarCookies) {
+                    std::string* cookiePairs) {
   curl_slist* list = nullptr;
   auto append = [&list](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
   };
-  bool jarPending = !jarCookies.empty();
   for (const std::string_view line : lines) {
     if (!SentOnHop(line, first, hop)) continue;
-    if (jarPending && IsHeaderNamed(line, "Cookie")) {
+    if (cookiePairs && IsHeaderNamed(line, "Cookie")) {
       const std::string_view pairs = Trimmed(line.substr(std::strlen("Cookie:")));
-      append("Cookie: " + (pairs.empty() ? "" : std::string(pairs) + "; ") +
-             std::string(jarCookies));
-      jarPending = false;
+      if (pairs.empty()) continue;
+      if (!cookiePairs->empty()) *cookiePairs += "; ";
+      *cookiePairs += pairs;
     } else {
       append(AsSent(line));
     }
   }
-  if (jarPending) append("Cookie: " + std::string(jarCookies));
   for (const char* own : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
     append(own);
   }
   return CurlList(list);
-}
-
-// One cookie of the jar, read from libcurl's Netscape line.
-struct JarCookie {
-  std::string domain;  // without the leading dot
-  bool tailMatch = false;
-  std::string path;  // as set
-  bool secure = false;
-  int64_t expires = 0;  // 0: a session cookie
-  std::string name;
-  std::string value;
-};
-
-std::optional<JarCookie> ParseCookieLine(std::string_view line) {
-  if (line.starts_with("#HttpOnly_")) line.remove_prefix(std::strlen("#HttpOnly_"));
-  std::vector<std::string_view> fields;
-  for (size_t tab = line.find('\t'); tab != line.npos; tab = line.find('\t')) {
-    fields.push_back(line.substr(0, tab));
-    line.remove_prefix(tab + 1);
-  }
-  fields.push_back(line);
-  if (fields.size() != 7) return std::nullopt;
-  std::string_view domain = fields[0];
-  if (domain.starts_with('.')) domain.remove_prefix(1);
-  return JarCookie{std::string(domain),
-                   fields[1] == "TRUE",
-                   std::string(fields[2]),
-                   fields[3] == "TRUE",
-                   std::atoll(std::string(fields[4]).c_str()),
-                   std::string(fields[5]),
-                   std::string(fields[6])};
-}
-
-// The path as libcurl compares it: quotes dropped, the trailing slash cut, "/" when it is not
-// absolute.
-std::string ComparedPath(std::string_view path) {
-  if (path.starts_with('"')) path.remove_prefix(1);
-  if (path.ends_with('"')) path.remove_suffix(1);
-  if (!path.starts_with('/')) return "/";
-  if (path.ends_with('/')) path.remove_suffix(1);
-  return std::string(path);
-}
-
-// The hop's path as libcurl matches cookie paths against it: no query, "/" when empty.
-std::string_view RequestPath(std::string_view url) {
-  const size_t authority = url.find("://");
-  const size_t slash = url.find('/', authority == url.npos ? 0 : authority + 3);
-  if (slash == url.npos) return "/";
-  const std::string_view path = url.substr(slash);
-  return path.substr(0, path.find_first_of("?#"));
-}
-
-bool CookieMatches(const JarCookie& cookie, const Hop& hop, bool secureContext, time_t now) {
-  if (cookie.expires != 0 && cookie.expires <= now) return false;
-  if (cookie.secure && !secureContext) return false;
-  in_addr address{};
-  const bool hostIsAddress = inet_pton(AF_INET, hop.host.c_str(), &address) == 1;
-  const std::string& domain = cookie.domain;
-  if (!cookie.tailMatch || hostIsAddress) {
-    if (!EqualIgnoringCase(hop.host, domain)) return false;
-  } else {
-    const size_t extra = hop.host.size() - std::min(hop.host.size(), domain.size());
-    if (hop.host.size() < domain.size() ||
-        !EqualIgnoringCase(std::string_view(hop.host).substr(extra), domain) ||
-        (extra > 0 && hop.host[extra - 1] != '.')) {
-      return false;
-    }
-  }
-  const std::string path = ComparedPath(cookie.path);
-  if (path.size() <= 1) return true;  // the root
-  const std::string_view requested = RequestPath(hop.url);
-  return requested.starts_with(path) &&
-         (requested.size() == path.size() || requested[path.size()] == '/');
-}
-
-// The "name=value" pairs, joined by "; ", of the jar's cookies that libcurl would send on this
-// hop, in its order: longer paths first, then longer domains and names, then newer ones.
-std::string JarCookiesFor(const std::vector<std::string>& lines, const Hop& hop) {
-  // libcurl counts these hosts as secure however they are reached.
-  const bool secureContext = hop.secure || EqualIgnoringCase(hop.host, "localhost") ||
-                             hop.host == "127.0.0.1" || hop.host == "[::1]";
-  const time_t now = std::time(nullptr);
-  // libcurl lists a host's cookies oldest first.
-  std::vector<JarCookie> chosen;
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    std::optional<JarCookie> cookie = ParseCookieLine(*line);
-    if (cookie && CookieMatches(*cookie, hop, secureContext, now)) {
-      chosen.push_back(std::move(*cookie));
-    }
-  }
-  std::stable_sort(chosen.begin(), chosen.end(), [](const JarCookie& a, const JarCookie& b) {
-    return std::tuple(a.path.size(), a.domain.size(), a.name.size()) >
-           std::tuple(b.path.size(), b.domain.size(), b.name.size());
-  });
-  std::string pairs;
-  for (const JarCookie& cookie : chosen) {
-    pairs += (pairs.empty() ? "" : "; ") + cookie.name + "=" + cookie.value;
-  }
-  return pairs;
 }
 
 std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
@@ -858,11 +722,7 @@ class CurlImplementation final : public Internet {
     if (target.port < 0 || target.port > 65535) return ERROR_INTERNET_INVALID_URL;
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
-    // libcurl would send the jar's cookies on a line of their own, before the caller's Cookie
-    // line: such a request runs on a handle whose own jar is empty, and the jar's cookies are
-    // put on the caller's line.
-    const bool cookiesOnCallersLine = cookies && HoldsLineNamed(lines, "Cookie");
-    EasyPool& pool = !cookies ? plainPool_ : cookiesOnCallersLine ? ownJarPool_ : jarPool_;
+    EasyPool& pool = cookies ? jarPool_ : plainPool_;
     std::optional<Transfer> transfer = pool.Take();
     if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
     CURL* curl = transfer->easy.get();
@@ -893,8 +753,7 @@ class CurlImplementation final : public Internet {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
 
     CurlList headerList;  // the current hop's, in use until the transfer is given back
-    const uint32_t error =
-        RunHops(*transfer, request, lines, first, flags, cookiesOnCallersLine, headerList);
+    const uint32_t error = RunHops(*transfer, request, lines, first, flags, cookies, headerList);
     pool.Give(std::move(*transfer));
     return error;
   }
@@ -903,25 +762,21 @@ class CurlImplementation final : public Internet {
   // hop goes through the proxy that the list names for its own scheme. The connections stay
   // with the one easy handle.
   uint32_t RunHops(Transfer& transfer, Request& request, const Lines& lines, const Hop& first,
-                   uint32_t flags, bool cookiesOnCallersLine, CurlList& headerList) {
+                   uint32_t flags, bool cookies, CurlList& headerList) {
     CURL* curl = transfer.easy.get();
     Response& response = request.response;
     Hop hop = first;
     for (long followed = 0;; ++followed) {
-      std::string jarCookies;
-      if (cookiesOnCallersLine) {
-        jarCookies = JarCookiesFor(jar_.Lines(), hop);
-        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-      }
-      CurlList hopHeaders = HeaderList(lines, first, hop, jarCookies);
+      std::string cookiePairs;
+      CurlList hopHeaders = HeaderList(lines, first, hop, cookies ? &cookiePairs : nullptr);
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
+      // Set on every hop: a pooled handle still holds the pairs of its last request.
+      curl_easy_setopt(curl, CURLOPT_COOKIE, cookiePairs.empty() ? nullptr : cookiePairs.c_str());
       headerList = std::move(hopHeaders);
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
       ConfigureMethod(curl, hop.verb, hop.body);
       ConfigureProxy(curl, request.connection.session, hop.secure);
       const CURLcode result = RunOnLiveConnection(transfer, response);
-      // What the hop received goes into the jar before the next hop picks its cookies.
-      if (cookiesOnCallersLine) jar_.Add(CookiesOf(curl));
       if (!response.redirectPending) return Outcome(result, response);
       if (result != CURLE_OK) return ErrorOf(result);
       if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;
@@ -976,9 +831,8 @@ class CurlImplementation final : public Internet {
 
   GlobalInit globalInit_;
   CookieJar jar_;
-  EasyPool jarPool_{Cookies::kJar, jar_};
-  EasyPool ownJarPool_{Cookies::kOwn, jar_};
-  EasyPool plainPool_{Cookies::kNone, jar_};
+  EasyPool jarPool_{&jar_};
+  EasyPool plainPool_{nullptr};
 };
 
 }  // namespace

@@ -463,14 +463,21 @@ TEST_F(FetchUrlWireTest, CookiesTravelAlongARedirect) {
   EXPECT_EQ(FetchUrl(Url("/store/set-and-show?c=other%3D2"), 0, {}, &cookies), "mine=1");
 }
 
+// Both as a cookie list (the store off) and as a header line (the store on).
 TEST_F(FetchUrlWireTest, CallersCookieLineStaysOffAHopToAnotherScheme) {
   LoopbackServer* secure = Secure();
   if (!secure) GTEST_SKIP() << "no openssl tool to make a certificate";
-  secure->ClearRequests();
-  Text cookies = "mine=1";
-  EXPECT_EQ(FetchUrl(Url("/up-show"), 0, {}, &cookies), "");
-  ASSERT_EQ(secure->Requests().size(), 1u);
-  EXPECT_EQ(secure->Requests()[0].HeaderCount("Cookie"), 0u);
+  for (const bool asList : {true, false}) {
+    secure->ClearRequests();
+    Text cookies = "mine=1";
+    Text headers = "Cookie: mine=1";
+    EXPECT_EQ(FetchUrl(Url("/up-show"), 0, {}, asList ? &cookies : nullptr, nullptr,
+                       asList ? nullptr : &headers),
+              "")
+        << asList;
+    ASSERT_EQ(secure->Requests().size(), 1u);
+    EXPECT_EQ(secure->Requests()[0].HeaderCount("Cookie"), 0u) << asList;
+  }
 }
 
 TEST_F(FetchUrlWireTest, HeadersBeyond5000BytesGiveSpacesButTheBody) {
@@ -804,25 +811,29 @@ TEST_F(FetchUrlWireTest, PortOutsideTheRangeSendsNothingAsForAServerThatIsNotThe
   EXPECT_TRUE(server().Requests().empty());
 }
 
-TEST_F(FetchUrlWireTest, CallersCookieLineAndTheStoresGoAsOneLineCallersFirst) {
+// libcurl puts the store's cookies first and the pairs of every Cookie line of the caller's
+// behind them.
+TEST_F(FetchUrlWireTest, CallersCookieLinesAndTheStoresGoAsOneLineStoresFirst) {
   FetchUrl(Url("/store/set?c=jar%3D1"));
-  Text headers = "Cookie: mine=1";
+  Text headers = "Cookie: mine=1\r\ncookie: more=2";
   FetchUrl(Url("/store/show"), 0, {}, nullptr, nullptr, &headers);
   ASSERT_EQ(server().Requests().size(), 2u);
   EXPECT_EQ(server().Requests()[1].HeaderCount("Cookie"), 1u);
-  EXPECT_EQ(server().Requests()[1].Header("Cookie"), "mine=1; jar=1");
+  EXPECT_EQ(server().Requests()[1].Header("Cookie"), "jar=1; mine=1; more=2");
 
   // Along a redirect on the same server: the cookie that the first hop set joins the line
   // (newer cookies first, as libcurl orders them), and the store keeps it.
   headers = "Cookie: mine=1";
   EXPECT_EQ(FetchUrl(Url("/store/set-and-show?c=hop%3D1"), 0, {}, nullptr, nullptr, &headers),
-            "mine=1; hop=1; jar=1");
+            "hop=1; jar=1; mine=1");
+  EXPECT_EQ(FetchUrl(Url("/store/show")), "hop=1; jar=1");
+  // The pairs stay with the request that carried them.
   EXPECT_EQ(FetchUrl(Url("/store/show")), "hop=1; jar=1");
 }
 
 // The store's cookies that go with a caller's Cookie line are the ones that libcurl itself
 // sends without it, in its order: by path, secure ones over a secure context (127.0.0.1
-// counts as one), none that has expired; newer before older.
+// counts as one), none that has expired; newer before older; whatever the host's spelling.
 TEST_F(FetchUrlWireTest, StoresCookiesBesideTheCallersLineAreThoseLibcurlWouldSend) {
   for (const char* cookie : {"root=0; Path=/", "jar=1; Path=/jar", "deep=2; Path=/jar/a/",
                              "ja=3; Path=/ja", "other=4; Path=/other", "safe=5; Path=/jar; Secure",
@@ -830,13 +841,40 @@ TEST_F(FetchUrlWireTest, StoresCookiesBesideTheCallersLineAreThoseLibcurlWouldSe
     FetchUrl(Url("/store/raw?c=") + httplib::detail::encode_query_param(cookie));
   }
   EXPECT_EQ(FetchUrl(Url("/jar/a/b?q=1")), "deep=2; safe=5; new=7; jar=1; root=0");
-  for (const char* path : {"/jar/a/b?q=1", "/jar/a", "/jarx", "/jar", "/ja/b", "/x"}) {
-    const Text alone = FetchUrl(Url(path));
-    Text headers = "Cookie: mine=1";
-    EXPECT_EQ(FetchUrl(Url(path), 0, {}, nullptr, nullptr, &headers),
-              alone.empty() ? Text("mine=1") : "mine=1; " + alone)
-        << path;
+  for (const char* host : {"127.0.0.1", "127.1", "2130706433"}) {
+    for (const char* path : {"/jar/a/b?q=1", "/jar/a", "/jarx", "/jar", "/ja/b", "/x"}) {
+      const Text url = "http://" + std::string(host) + ":" + std::to_string(server().Port()) + path;
+      const Text alone = FetchUrl(url);
+      Text headers = "Cookie: mine=1";
+      EXPECT_EQ(FetchUrl(url, 0, {}, nullptr, nullptr, &headers),
+                alone.empty() ? Text("mine=1") : alone + "; mine=1")
+          << url;
+    }
   }
+}
+
+// A response to a request with a Cookie line of the caller's deletes and sets in the store
+// itself, as any other response does.
+TEST_F(FetchUrlWireTest, ResponseBesideTheCallersLineDeletesAndSetsInTheStore) {
+  MisbehavingServer server;
+  server.SetAnswer("/set", {"200 OK", "Set-Cookie: gone=1; Path=/\r\n", "set"});
+  server.SetAnswer("/swap", {"200 OK",
+                             "Set-Cookie: gone=; Max-Age=0; Path=/\r\n"
+                             "Set-Cookie: next=2; Path=/\r\n",
+                             "swap"});
+  server.SetAnswer("/show", {"200 OK", "", "show"});
+  ASSERT_TRUE(server.Start());
+  FetchUrl(server.BaseUrl() + "/set");
+  Text headers = "Cookie: mine=1";
+  FetchUrl(server.BaseUrl() + "/swap", 0, {}, nullptr, nullptr, &headers);
+  FetchUrl(server.BaseUrl() + "/show");
+  headers = "Cookie: mine=1";
+  FetchUrl(server.BaseUrl() + "/show", 0, {}, nullptr, nullptr, &headers);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_THAT(requests[1].Values("Cookie"), ::testing::ElementsAre("gone=1; mine=1"));
+  EXPECT_THAT(requests[2].Values("Cookie"), ::testing::ElementsAre("next=2"));
+  EXPECT_THAT(requests[3].Values("Cookie"), ::testing::ElementsAre("next=2; mine=1"));
 }
 
 TEST_F(FetchUrlWireTest, CallersLinesGoWithoutLeadingBlanks) {
