@@ -44,6 +44,10 @@ using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
 struct Transfer {
   CurlEasy easy;
   CurlMulti multi;
+  // libcurl 7.88 keeps the host of a caller's Host line on the easy handle as the host of the
+  // cookies that every later transfer on it sends and stores: such a handle serves no hop
+  // without the line and goes back to no pool.
+  bool carriedHostLine = false;
 };
 
 struct SlistDeleter {
@@ -283,6 +287,7 @@ class EasyPool {
   }
 
   void Give(Transfer transfer) {
+    if (transfer.carriedHostLine) return;  // dropped, with its connections
     // The header list and the response die with the request.
     curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(transfer.easy.get(), CURLOPT_HEADERDATA, nullptr);
@@ -463,6 +468,12 @@ bool SentOnHop(std::string_view line, const Hop& first, const Hop& hop) {
     return sameHost && hop.port == first.port && hop.secure == first.secure;
   }
   return true;
+}
+
+bool SendsHostLine(const Lines& lines, const Hop& first, const Hop& hop) {
+  return std::any_of(lines.begin(), lines.end(), [&](std::string_view line) {
+    return IsHeaderNamed(line, "Host") && SentOnHop(line, first, hop);
+  });
 }
 
 // The caller's lines for this hop, then empty entries that keep libcurl from adding its own.
@@ -723,10 +734,6 @@ class CurlImplementation final : public Internet {
     const bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
     const bool cookies = (request.flags & INTERNET_FLAG_NO_COOKIES) == 0;
     EasyPool& pool = cookies ? jarPool_ : plainPool_;
-    std::optional<Transfer> transfer = pool.Take();
-    if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
-    CURL* curl = transfer->easy.get();
-
     Response& response = request.response;
     // libcurl sends no body with its own HEAD, so a HEAD with a body goes as a custom verb
     // that ends at the headers; without a way to read the hops, it follows no redirect.
@@ -742,31 +749,47 @@ class CurlImplementation final : public Internet {
                     port,
                     request.verb,
                     body};
+    CurlList headerList;  // the current hop's, in use until the transfer is given back
+    std::optional<Transfer> transfer;
+    const uint32_t error =
+        RunHops(pool, transfer, request, lines, first, flags, cookies, headerList);
+    if (transfer) pool.Give(std::move(*transfer));
+    return error;
+  }
+
+  // A handle from the pool, set up with what stays the same along the request's hops.
+  static std::optional<Transfer> TakeFor(EasyPool& pool, Request& request) {
+    std::optional<Transfer> transfer = pool.Take();
+    if (!transfer) return transfer;
+    CURL* curl = transfer->easy.get();
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    const std::string& agent = target.session.agent;
+    const std::string& agent = request.connection.session.agent;
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
     ConfigureTrust(curl);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-
-    CurlList headerList;  // the current hop's, in use until the transfer is given back
-    const uint32_t error = RunHops(*transfer, request, lines, first, flags, cookies, headerList);
-    pool.Give(std::move(*transfer));
-    return error;
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request.response);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request.response);
+    return transfer;
   }
 
   // libcurl's own following would keep the first hop's proxy for the whole chain; here each
-  // hop goes through the proxy that the list names for its own scheme. The connections stay
-  // with the one easy handle.
-  uint32_t RunHops(Transfer& transfer, Request& request, const Lines& lines, const Hop& first,
-                   uint32_t flags, bool cookies, CurlList& headerList) {
-    CURL* curl = transfer.easy.get();
+  // hop goes through the proxy that the list names for its own scheme. The hops share one
+  // easy handle and its connections, but for a hop without the caller's Host line after one
+  // with it.
+  static uint32_t RunHops(EasyPool& pool, std::optional<Transfer>& transfer, Request& request,
+                          const Lines& lines, const Hop& first, uint32_t flags, bool cookies,
+                          CurlList& headerList) {
     Response& response = request.response;
     Hop hop = first;
     for (long followed = 0;; ++followed) {
+      const bool sendsHost = SendsHostLine(lines, first, hop);
+      if (transfer && transfer->carriedHostLine && !sendsHost) transfer.reset();
+      if (!transfer) transfer = TakeFor(pool, request);
+      if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
+      if (sendsHost) transfer->carriedHostLine = true;
+      CURL* curl = transfer->easy.get();
       std::string cookiePairs;
       CurlList hopHeaders = HeaderList(lines, first, hop, cookies ? &cookiePairs : nullptr);
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
@@ -776,7 +799,7 @@ class CurlImplementation final : public Internet {
       curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
       ConfigureMethod(curl, hop.verb, hop.body);
       ConfigureProxy(curl, request.connection.session, hop.secure);
-      const CURLcode result = RunOnLiveConnection(transfer, response);
+      const CURLcode result = RunOnLiveConnection(*transfer, response);
       if (!response.redirectPending) return Outcome(result, response);
       if (result != CURLE_OK) return ErrorOf(result);
       if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;

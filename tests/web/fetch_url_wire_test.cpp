@@ -978,5 +978,38 @@ TEST_F(FetchUrlWireTest, ReceivedCookieWithAControlByteStaysOutOfTheList) {
   EXPECT_TRUE(requests[1].Values("X-Injected").empty());
 }
 
+// libcurl keeps the host of a Host line on its handle for the cookies of later transfers; the
+// cookies that a later request or a later hop sends and stores follow its own address.
+TEST_F(FetchUrlWireTest, CallersHostLineTouchesItsOwnRequestOnly) {
+  MisbehavingServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string port = std::to_string(server.Port());
+  const std::string numeric = "http://127.0.0.1:" + port;
+  const std::string named = "http://localhost:" + port;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  server.SetAnswer("/set", {"200 OK", "Set-Cookie: k=v; Path=/\r\n", "set"});
+  server.SetAnswer("/show", {"200 OK", "", "show"});
+  server.SetAnswer("/to-named-set", {"302 Found", "Location: " + named + "/set\r\n", ""});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // A request with the line, then one without it that sets a cookie.
+      {"a later request", {numeric + "/page", named + "/set"}},
+      // A request with the line whose redirect to another host sets a cookie.
+      {"a later hop", {numeric + "/to-named-set"}},
+  };
+  for (const auto& [name, urls] : cases) {
+    platform::ClearCookiesForTesting();
+    Text headers = "Host: 127.0.0.1:" + port;
+    FetchUrl(urls[0], 0, {}, nullptr, nullptr, &headers);
+    if (urls.size() > 1) FetchUrl(urls[1]);
+    server.ClearRequests();
+    FetchUrl(named + "/show");
+    FetchUrl(numeric + "/show");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u) << name;
+    EXPECT_THAT(requests[0].Values("Cookie"), ::testing::ElementsAre("k=v")) << name;
+    EXPECT_TRUE(requests[1].Values("Cookie").empty()) << name;
+  }
+}
+
 }  // namespace
 }  // namespace web
