@@ -9,6 +9,7 @@
 #include "app/controls.h"
 #include "platform/gui/runtime.h"
 #include "platform/http.h"
+#include "platform/text.h"
 #include "regex/regex_matcher.h"
 #include "web/fetch_url.h"
 
@@ -72,6 +73,17 @@ bool StatusIsBad(const Text& responseHeaders) {
   if (codeStart == Text::npos) return true;
   const Text rest = statusLine.substr(codeStart + 1);
   return !rest.starts_with("200") || (rest.size() > 3 && rest[3] != ' ');
+}
+
+// Whether the body ends with the page's closing tag, in any case, blanks and line ends after
+// it allowed. Every page of the site has one; an answer that the closing of its connection
+// ends looks whole at the HTTP level however short it was cut.
+bool EndsWithClosingTag(const platform::ByteArray& body) {
+  static const Text ClosingTag = "</html>";
+  const size_t end = body.find_last_not_of(" \t\r\n");
+  if (end == Text::npos || end + 1 < ClosingTag.size()) return false;
+  return platform::ToLowerAscii(body.substr(end + 1 - ClosingTag.size(), ClosingTag.size())) ==
+         ClosingTag;
 }
 
 // The page's bytes as text: everything before the first zero byte, no charset looked at.
@@ -148,13 +160,15 @@ class DivisionCrawl {
     Log(TownsDone);
   }
 
-  // Requests one page; a page that did not arrive whole, or came empty or with a bad status,
-  // is logged at once and counted for the closing box. What did arrive is matched all the same.
+  // Requests one page; a page that did not arrive whole (or lacks its end), or came with a
+  // bad status, is logged at once and counted for the closing box. What did arrive is matched
+  // all the same.
   Text FetchPage(const Text& address) {
     Text responseHeaders;
     const platform::ByteArray body =
         web::FetchUrl(address, 0, {}, nullptr, nullptr, nullptr, &responseHeaders);
-    if (platform::RequestError() != 0 || body.empty() || StatusIsBad(responseHeaders)) {
+    if (platform::RequestError() != 0 || !EndsWithClosingTag(body) ||
+        StatusIsBad(responseHeaders)) {
       ++failedPages_;
       Log(FetchFailedPrefix + address);
     }

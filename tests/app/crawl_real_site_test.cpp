@@ -198,31 +198,37 @@ TEST_F(CrawlRealSiteTest, ServerThatDropsKeptAliveConnectionsCostsNoPage) {
 }
 
 // Town pages (one per county) that do not arrive whole: exactly those are logged and counted;
-// the rows that arrived of them are kept, and every other page's rows are there.
+// the rows that arrived of them are kept, and every other page's rows are there. A page whose
+// body the closing of its connection ends is whole when it ends with its closing tag.
 TEST_F(CrawlRealSiteTest, CountyPagesThatDoNotArriveWholeAreReportedAndNoOtherRowIsLost) {
   const site_2018::Expected& expected = *expected_;
   const std::vector<std::pair<std::string, test_support::Misbehaviour>> broken = {
       {expected.pages[380], test_support::Misbehaviour::kCutShort},
       {expected.pages[2000], test_support::Misbehaviour::kReset},
+      {expected.pages[2900], test_support::Misbehaviour::kCloseDelimitedCut},
       {expected.pages[3300], test_support::Misbehaviour::kChunkedCut}};
+  const std::vector<std::string> wholeUntilClosed = {expected.pages[1500], expected.pages[3000]};
   test_support::MisbehavingServer server;
   server.ServeFolder(site_2018::kSiteFolder, folder_->path());
   const std::string prefix = std::string(site_2018::kSiteFolder) + "/2018/";
   for (const auto& [page, how] : broken) server.Misbehave(prefix + page, how);
+  for (const auto& page : wholeUntilClosed) {
+    server.Misbehave(prefix + page, test_support::Misbehaviour::kCloseDelimited);
+  }
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(Crawl(server.BaseUrl()));
 
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].text), "查询完成, 3 个页面获取失败");
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].text), "查询完成, 4 个页面获取失败");
   const std::string base = server.BaseUrl() + prefix;
   std::vector<std::string> failures;
   std::istringstream log(platform::GbkToUtf8(platform::ReadControlText(LogBox)));
   for (std::string line; std::getline(log, line);) {
     if (line.starts_with("获取失败: ")) failures.push_back(line);
   }
-  EXPECT_EQ(failures, (std::vector<std::string>{"获取失败: " + base + broken[0].first + "\r",
-                                                "获取失败: " + base + broken[1].first + "\r",
-                                                "获取失败: " + base + broken[2].first + "\r"}));
+  std::vector<std::string> brokenLines;
+  for (const auto& [page, how] : broken) brokenLines.push_back("获取失败: " + base + page + "\r");
+  EXPECT_EQ(failures, brokenLines);
   ExpectRows("provinces", ListRows(ProvinceList, 3), expected.provinces);
   ExpectRows("cities", ListRows(CityList, 3), expected.cities);
   ExpectRows("counties", ListRows(CountyList, 3), expected.counties);

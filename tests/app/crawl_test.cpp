@@ -510,19 +510,28 @@ TEST_P(AnswerTest, PageFailsWhenItsTransferFailedOrItsAnswerIsBad) {
             c.failed ? "查询完成, 1 个页面获取失败" : "查询成功");
 }
 
-const std::string OkHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
+const std::string OkHeaders = "HTTP/1.1 200 OK\r\n\r\n";
+const std::string Page = "<html>page</html>";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
     ::testing::Values(
-        AnswerCase{"Whole", OkHeaders, "page", 0, false},
-        AnswerCase{"WholeWithUnreadableHeaders", std::nullopt, "page", 0, false},
-        AnswerCase{"CutShort", OkHeaders, "pa", platform::ERROR_INTERNET_CONNECTION_RESET, true},
-        AnswerCase{"CutShortWithUnreadableHeaders", std::nullopt, "pa",
+        AnswerCase{"Whole", OkHeaders, Page, 0, false},
+        AnswerCase{"WholeWithUnreadableHeaders", std::nullopt, Page, 0, false},
+        AnswerCase{"ClosingTagInCapitalsThenBlanksAndLineEnds", OkHeaders,
+                   "<HTML>page</HTML> \t\r\n\r\n", 0, false},
+        AnswerCase{"CutShort", OkHeaders, "<html>pa", platform::ERROR_INTERNET_CONNECTION_RESET,
+                   true},
+        AnswerCase{"CutShortWithUnreadableHeaders", std::nullopt, "<html>pa",
                    platform::ERROR_INTERNET_CONNECTION_RESET, true},
-        AnswerCase{"Stalled", OkHeaders, "pa", platform::ERROR_INTERNET_TIMEOUT, true},
+        AnswerCase{"Stalled", OkHeaders, "<html>pa", platform::ERROR_INTERNET_TIMEOUT, true},
         AnswerCase{"EmptyBody", OkHeaders, "", 0, true},
-        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", "page", 0, true}),
+        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", Page, 0, true},
+        // An answer that the closing of its connection ends cannot tell a cut from its end.
+        AnswerCase{"WithoutItsClosingTag", OkHeaders, "<html>pa", 0, true},
+        AnswerCase{"TextAfterItsClosingTag", OkHeaders, "<html>page</html>x", 0, true},
+        AnswerCase{"ClosingTagCutShort", OkHeaders, "<html>page</htm", 0, true},
+        AnswerCase{"OnlyAClosingTag", OkHeaders, "</html>", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A town page that does not arrive whole, from a server that misbehaves: logged as its request
@@ -595,7 +604,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPageCase{"Reset", test_support::Misbehaviour::kReset, false, true},
                       BrokenPageCase{"ChunkedWithoutItsLastChunk",
                                      test_support::Misbehaviour::kChunkedCut, false, true},
-                      BrokenPageCase{"Stalled", test_support::Misbehaviour::kStall, false, true}),
+                      BrokenPageCase{"Stalled", test_support::Misbehaviour::kStall, false, true},
+                      BrokenPageCase{"WholeUntilTheConnectionCloses",
+                                     test_support::Misbehaviour::kCloseDelimited, false, false},
+                      BrokenPageCase{"CutWhereTheConnectionCloses",
+                                     test_support::Misbehaviour::kCloseDelimitedCut, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing the window during a crawl (a child process runs the program) ------------------

@@ -267,6 +267,12 @@ void MisbehavingServer::Send(int socket, const Answer& answer) {
                           "\r\n" + half + "\r\n");
       return;
     }
+    case Misbehaviour::kCloseDelimited:
+      SendAll(socket, head + "Connection: close\r\n\r\n" + body);
+      return;
+    case Misbehaviour::kCloseDelimitedCut:
+      SendAll(socket, head + "Connection: close\r\n\r\n" + body.substr(0, body.size() * 6 / 10));
+      return;
     case Misbehaviour::kStall: {
       SendAll(socket, head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                           body.substr(0, body.size() / 2));

@@ -23,11 +23,15 @@ enum class Misbehaviour {
   kReset,       // half the body, then a TCP reset
   kChunkedCut,  // chunked: the first half as one chunk, then closed before the last chunk
   kStall,       // half the body, then nothing until the server stops
+  // Neither a length nor chunks, as an HTTP/1.0 server answers: the closing of the connection
+  // ends the body, so a cut cannot be told from the end at the HTTP level.
+  kCloseDelimited,     // the whole body, then closed
+  kCloseDelimitedCut,  // 60% of the body, then closed
 };
 
 struct Answer {
   std::string status = "200 OK";
-  std::string headerLines;  // each ending in CR LF; Content-Length or chunking is added
+  std::string headerLines;  // each ending in CR LF; the body's framing is added
   std::string body;
   Misbehaviour misbehaviour = Misbehaviour::kNone;
 };
