@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -161,6 +162,8 @@ pcre2_match_context* ThreadSearchLimits() {
   return limits.Context();
 }
 
+std::atomic<bool> jitInUse{true};
+
 // ---- Matches -----------------------------------------------------------------------------
 
 // Every match of one search, as offsets into the subject; texts are cut out only when read.
@@ -193,9 +196,11 @@ bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
   if (!data || limits == nullptr) return false;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(set.subject.data());
   const size_t length = set.subject.size();
+  const uint32_t options = jitInUse.load(std::memory_order_relaxed) ? 0 : PCRE2_NO_JIT;
   PCRE2_SIZE start = 0;
   while (start <= length) {
-    int found = pcre2_match(pattern.code.get(), subject, length, start, 0, data.get(), limits);
+    int found =
+        pcre2_match(pattern.code.get(), subject, length, start, options, data.get(), limits);
     // JIT code backtracks on a fixed stack; the interpreter keeps its backtracking on the heap,
     // up to the heap limit, and finishes what the JIT gave up on.
     if (found == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -514,5 +519,7 @@ class RegExpObject final : public ComDispatch {
 }  // namespace
 
 ComObject CreateRegExp() { return ComObject(std::make_shared<RegExpObject>()); }
+
+void UseJitForTesting(bool use) { jitInUse.store(use, std::memory_order_relaxed); }
 
 }  // namespace platform

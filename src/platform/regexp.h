@@ -34,4 +34,9 @@ inline constexpr std::string_view RegExpProgId = "VBScript.RegExp";
 // A new instance with the settings above; what ComCreate makes for RegExpProgId.
 ComObject CreateRegExp();
 
+// For tests: false runs the searches that start afterwards, on any thread, in PCRE2's
+// interpreter instead of its JIT code, so that one test can hold both to the same answers.
+// True at start.
+void UseJitForTesting(bool use);
+
 }  // namespace platform

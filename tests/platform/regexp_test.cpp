@@ -109,7 +109,26 @@ class RegExpTest : public ::testing::Test {
   }
 };
 
-TEST_F(RegExpTest, MatchingRules) {
+// The dialect's answers hold whichever of PCRE2's matchers runs the search: the tables below
+// run once with the JIT and once with the interpreter.
+class RegExpMatchersTest : public RegExpTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RegExpTest::SetUp();
+    UseJitForTesting(GetParam());
+  }
+  void TearDown() override {
+    UseJitForTesting(true);
+    RegExpTest::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Matchers, RegExpMatchersTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Jit" : "Interpreter";
+                         });
+
+TEST_P(RegExpMatchersTest, MatchingRules) {
   const Settings global;
   const Settings once{false, false, false};
   const Settings caseless{true, false, true};
@@ -163,7 +182,7 @@ TEST_F(RegExpTest, MatchingRules) {
 
 // The classic dialect where PCRE's own reading differs, and what the two share that the
 // rewritten pattern must leave alone.
-TEST_F(RegExpTest, ClassicDialect) {
+TEST_P(RegExpMatchersTest, ClassicDialect) {
   const Settings global;
   const Settings lines{false, true, true};
   const std::vector<FoundMatch> none;
