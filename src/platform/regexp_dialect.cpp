@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+
 namespace platform::regexp_dialect {
 namespace {
 
@@ -61,13 +63,14 @@ class Rewriter {
     }
   }
 
-  // A backslash and what it escapes. Digits (back-references and octal codes) and every
-  // character but a letter mean the same to both.
+  // A backslash and what it escapes. Octal codes and every character but a letter or a
+  // back-reference mean the same to both.
   bool Escape(bool inClass) {
     if (pos_ + 1 == pattern_.size()) {
       Copy(1);  // PCRE2 refuses the trailing backslash
       return true;
     }
+    if (!inClass && BackReference()) return true;
     const char16_t next = pattern_[pos_ + 1];
     if (!IsAsciiLetter(next)) {
       Copy(2);
@@ -85,6 +88,28 @@ class Rewriter {
       return true;
     }
     Copy(2);
+    return true;
+  }
+
+  // The back-reference at pos_, when the backslash begins one: PCRE2 reads every digit that
+  // follows as the group's number, and takes \1 to \9, a number that begins with 8 or 9, and
+  // one of a group already opened as a reference; the rest begin octal codes. Repeated, a
+  // reference to a group that took no part fails in PCRE2's JIT where the interpreter and the
+  // dialect match the empty text; in a group of its own that is repeated instead, all agree.
+  bool BackReference() {
+    size_t end = pos_ + 1;
+    size_t group = 0;
+    while (end < pattern_.size() && IsDigit(pattern_[end])) {
+      group = std::min<size_t>(group * 10 + (pattern_[end] - u'0'), kNoSuchGroup);
+      ++end;
+    }
+    const char16_t first = pattern_[pos_ + 1];
+    if (group == 0 || first == u'0') return false;
+    if (group >= 10 && first != u'8' && first != u'9' && group > groupsOpened_) return false;
+    const bool repeated = RepetitionLength(end) > 0;
+    if (repeated) out_ += u"(?:";
+    Copy(end - pos_);
+    if (repeated) out_ += u')';
     return true;
   }
 
@@ -143,6 +168,7 @@ class Rewriter {
   bool Group() {
     if (pos_ + 1 < pattern_.size() && pattern_[pos_ + 1] == u'*') return false;
     if (pos_ + 1 == pattern_.size() || pattern_[pos_ + 1] != u'?') {
+      ++groupsOpened_;
       Copy(1);
       return true;
     }
@@ -204,9 +230,13 @@ class Rewriter {
     pos_ += count;
   }
 
+  // Above any group number that PCRE2 accepts.
+  static constexpr size_t kNoSuchGroup = 1 << 20;
+
   std::u16string_view pattern_;
   bool multiline_;
   size_t pos_ = 0;
+  size_t groupsOpened_ = 0;
   std::u16string out_;
 };
 
