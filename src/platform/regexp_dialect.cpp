@@ -95,7 +95,7 @@ class Rewriter {
   // follows as the group's number, and takes \1 to \9, a number that begins with 8 or 9, and
   // one of a group already opened as a reference; the rest begin octal codes. Repeated, a
   // reference to a group that took no part fails in PCRE2's JIT where the interpreter and the
-  // dialect match the empty text; in a group of its own that is repeated instead, all agree.
+  // dialect match the empty text.
   bool BackReference() {
     size_t end = pos_ + 1;
     size_t group = 0;
@@ -106,16 +106,18 @@ class Rewriter {
     const char16_t first = pattern_[pos_ + 1];
     if (group == 0 || first == u'0') return false;
     if (group >= 10 && first != u'8' && first != u'9' && group > groupsOpened_) return false;
-    const bool repeated = RepetitionLength(end) > 0;
-    if (repeated) out_ += u"(?:";
-    Copy(end - pos_);
-    if (repeated) out_ += u')';
+    CopyAlone(end - pos_);
     return true;
   }
 
   // A character class. With PCRE2_ALLOW_EMPTY_CLASS a ']' right after "[" or "[^" closes it,
   // as in the dialect. An unclosed class is copied for PCRE2 to refuse.
   bool Class() {
+    // In PCRE2 a repeated [] fails even where the repetition allows it zero times.
+    if (pattern_.substr(pos_, 2) == u"[]") {
+      CopyAlone(2);
+      return true;
+    }
     Copy(1);
     // "[:", "[." and "[=" open no POSIX class in the dialect, only a class holding ':'.
     if (At(u':') || At(u'.') || At(u'=')) out_ += u'\\';
@@ -228,6 +230,15 @@ class Rewriter {
   void Copy(size_t count) {
     out_.append(pattern_.substr(pos_, count));
     pos_ += count;
+  }
+
+  // Copies an item that PCRE2 repeats otherwise than the dialect, and when a repetition follows,
+  // puts it in a non-capturing group of its own, which PCRE2 repeats as the dialect does.
+  void CopyAlone(size_t count) {
+    const bool repeated = RepetitionLength(pos_ + count) > 0;
+    if (repeated) out_ += u"(?:";
+    Copy(count);
+    if (repeated) out_ += u')';
   }
 
   // Above any group number that PCRE2 accepts.

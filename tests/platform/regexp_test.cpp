@@ -258,6 +258,10 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
       // Empty classes.
       {"[^] is any character", u"[^]", u"a\n", global, {{{u"a", 0, 1, {}}, {u"\n", 1, 1, {}}}}},
       {"[] never matches", u"a[]", u"a", global, none},
+      {"[] repeated from zero", u"a[]*", u"a", global, {{{u"a", 0, 1, {}}}}},
+      {"[] optional", u"a[]?b", u"ab", global, {{{u"ab", 0, 2, {}}}}},
+      {"[] counted from zero", u"(?:a|[]{0,2})b", u"b", global, {{{u"b", 0, 1, {}}}}},
+      {"[] repeated from one never matches", u"a[]+", u"a", global, none},
       {"] first ends the class", u"[]a]", u"a]", global, none},
       // Escapes.
       {"\\v is the vertical tab alone", u"\\v", spaces, global, {{{u"\v", 5, 1, {}}}}},
