@@ -37,6 +37,12 @@ class Rewriter {
     while (pos_ < pattern_.size()) {
       if (!Step()) return std::nullopt;
     }
+    // PCRE2 (10.42) reads the start of a pattern for its anchor, its first character and
+    // whether it starts only at line starts, without seeing that a group repeated zero times
+    // is skipped: "(a|^){0}b" counts as anchored and passes over the "b" of "ab". An empty
+    // group in front leaves that reading nothing to find. Other patterns keep it: without it
+    // the interpreter retries a leading ".*" at every character instead of at line starts.
+    if (repeatsZeroTimes_) out_.insert(0, u"(?:)");
     return std::move(out_);
   }
 
@@ -201,9 +207,21 @@ class Rewriter {
       Copy(1);
       return true;
     }
+    if (pattern_[pos_] == u'{' && CountsZero(pattern_.substr(pos_, length))) {
+      repeatsZeroTimes_ = true;
+    }
     Copy(length);
     if (At(u'?')) Copy(1);
     return !At(u'+');
+  }
+
+  // Whether the count "{n}", "{n,}" or "{n,m}" allows no repetition: its maximum is 0.
+  static bool CountsZero(std::u16string_view count) {
+    constexpr auto npos = std::u16string_view::npos;
+    const size_t comma = count.find(u',');
+    std::u16string_view maximum = count.substr(comma == npos ? 1 : comma + 1);
+    maximum.remove_suffix(1);  // the '}'
+    return !maximum.empty() && maximum.find_first_not_of(u'0') == npos;
   }
 
   // The length of the repetition at from: 1 for '*', '+' and '?', that of "{n}", "{n,}" or
@@ -248,6 +266,7 @@ class Rewriter {
   bool multiline_;
   size_t pos_ = 0;
   size_t groupsOpened_ = 0;
+  bool repeatsZeroTimes_ = false;
   std::u16string out_;
 };
 
