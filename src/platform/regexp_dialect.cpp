@@ -38,11 +38,13 @@ class Rewriter {
       if (!Step()) return std::nullopt;
     }
     // PCRE2 (10.42) reads the start of a pattern for its anchor, its first character and
-    // whether it starts only at line starts, without seeing that a group repeated zero times
-    // is skipped: "(a|^){0}b" counts as anchored and passes over the "b" of "ab". An empty
-    // group in front leaves that reading nothing to find. Other patterns keep it: without it
-    // the interpreter retries a leading ".*" at every character instead of at line starts.
-    if (repeatsZeroTimes_) out_.insert(0, u"(?:)");
+    // whether it starts only at line starts, and misreads two things there: a group repeated
+    // zero times, which it does not see skipped ("(a|^){0}b" counts as anchored and passes
+    // over the "b" of "ab"), and a look-ahead's character that the pattern requires again
+    // ("(?=q)x?q" then wants two characters and never matches "q"). An empty group in front
+    // leaves that reading nothing to find. Other patterns keep it: without it the interpreter
+    // retries a leading ".*" at every character instead of at line starts.
+    if (misreadAtStart_) out_.insert(0, u"(?:)");
     return std::move(out_);
   }
 
@@ -183,6 +185,7 @@ class Rewriter {
     if (pos_ + 2 == pattern_.size()) return false;
     const char16_t kind = pattern_[pos_ + 2];
     if (kind != u':' && kind != u'=' && kind != u'!') return false;
+    if (kind == u'=') misreadAtStart_ = true;
     Copy(3);
     return true;
   }
@@ -208,7 +211,7 @@ class Rewriter {
       return true;
     }
     if (pattern_[pos_] == u'{' && CountsZero(pattern_.substr(pos_, length))) {
-      repeatsZeroTimes_ = true;
+      misreadAtStart_ = true;
     }
     Copy(length);
     if (At(u'?')) Copy(1);
@@ -266,7 +269,7 @@ class Rewriter {
   bool multiline_;
   size_t pos_ = 0;
   size_t groupsOpened_ = 0;
-  bool repeatsZeroTimes_ = false;
+  bool misreadAtStart_ = false;  // a group repeated zero times, or a look-ahead
   std::u16string out_;
 };
 

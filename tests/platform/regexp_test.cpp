@@ -314,6 +314,13 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
        u"ab",
        global,
        {{{u"b", 1, 1, {u"(none)"}}}}},
+      // A look-ahead at the start and the same character required later.
+      {"look-ahead then an optional character", u"(?=q)x?q", u"q", global, {{{u"q", 0, 1, {}}}}},
+      {"look-ahead in a group then the same character repeated",
+       u"((?=q)q?)q",
+       u"qq q",
+       global,
+       {{{u"qq", 0, 2, {u"q"}}, {u"q", 3, 1, {u""}}}}},
       {"lazy counted repetition",
        u"a{1,2}?",
        u"aa",
