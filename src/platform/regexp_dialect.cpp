@@ -30,8 +30,9 @@ bool IsDialectEscape(char16_t letter, bool inClass) {
 // refusing the rest. Each step starts at pos_ and returns false to refuse the pattern.
 class Rewriter {
  public:
-  Rewriter(std::u16string_view pattern, bool multiline)
-      : pattern_(pattern), multiline_(multiline) {}
+  // groupCount: the capturing groups of the whole pattern, as a first pass counts them.
+  Rewriter(std::u16string_view pattern, bool multiline, size_t groupCount)
+      : pattern_(pattern), multiline_(multiline), groupCount_(groupCount) {}
 
   std::optional<std::u16string> Run() {
     while (pos_ < pattern_.size()) {
@@ -47,6 +48,9 @@ class Rewriter {
     if (misreadAtStart_) out_.insert(0, u"(?:)");
     return std::move(out_);
   }
+
+  // The capturing groups that Run passed.
+  size_t GroupsOpened() const { return groupsOpened_; }
 
  private:
   bool Step() {
@@ -99,11 +103,12 @@ class Rewriter {
     return true;
   }
 
-  // The back-reference at pos_, when the backslash begins one: PCRE2 reads every digit that
-  // follows as the group's number, and takes \1 to \9, a number that begins with 8 or 9, and
-  // one of a group already opened as a reference; the rest begin octal codes. Repeated, a
-  // reference to a group that took no part fails in PCRE2's JIT where the interpreter and the
-  // dialect match the empty text.
+  // The back-reference at pos_, when the backslash begins one. Both read every digit that
+  // follows as the group's number, and take \1 to \9 and a number that begins with 8 or 9 as
+  // references; other numbers begin octal codes unless they name a group: any group of the
+  // pattern to the dialect, one already opened to PCRE2, which reads \g{NN} as a reference
+  // always. Repeated, a reference to a group that took no part fails in PCRE2's JIT where the
+  // interpreter and the dialect match the empty text.
   bool BackReference() {
     size_t end = pos_ + 1;
     size_t group = 0;
@@ -113,8 +118,15 @@ class Rewriter {
     }
     const char16_t first = pattern_[pos_ + 1];
     if (group == 0 || first == u'0') return false;
-    if (group >= 10 && first != u'8' && first != u'9' && group > groupsOpened_) return false;
-    CopyAlone(end - pos_);
+    const bool alwaysReference = group < 10 || first == u'8' || first == u'9';
+    if (alwaysReference || group <= groupsOpened_) {
+      WriteAlone(pattern_.substr(pos_, end - pos_), end - pos_);
+    } else if (group <= groupCount_) {
+      const std::u16string_view digits = pattern_.substr(pos_ + 1, end - pos_ - 1);
+      WriteAlone(u"\\g{" + std::u16string(digits) + u"}", end - pos_);
+    } else {
+      return false;
+    }
     return true;
   }
 
@@ -123,7 +135,7 @@ class Rewriter {
   bool Class() {
     // In PCRE2 a repeated [] fails even where the repetition allows it zero times.
     if (pattern_.substr(pos_, 2) == u"[]") {
-      CopyAlone(2);
+      WriteAlone(u"[]", 2);
       return true;
     }
     Copy(1);
@@ -253,13 +265,15 @@ class Rewriter {
     pos_ += count;
   }
 
-  // Copies an item that PCRE2 repeats otherwise than the dialect, and when a repetition follows,
-  // puts it in a non-capturing group of its own, which PCRE2 repeats as the dialect does.
-  void CopyAlone(size_t count) {
+  // Writes text for the count units at pos_, an item that PCRE2 repeats otherwise than the
+  // dialect: when a repetition follows, in a non-capturing group of its own, which PCRE2
+  // repeats as the dialect does.
+  void WriteAlone(std::u16string_view text, size_t count) {
     const bool repeated = RepetitionLength(pos_ + count) > 0;
     if (repeated) out_ += u"(?:";
-    Copy(count);
+    out_ += text;
     if (repeated) out_ += u')';
+    pos_ += count;
   }
 
   // Above any group number that PCRE2 accepts.
@@ -267,6 +281,7 @@ class Rewriter {
 
   std::u16string_view pattern_;
   bool multiline_;
+  size_t groupCount_;
   size_t pos_ = 0;
   size_t groupsOpened_ = 0;
   bool misreadAtStart_ = false;  // a group repeated zero times, or a look-ahead
@@ -276,7 +291,10 @@ class Rewriter {
 }  // namespace
 
 std::optional<std::u16string> ToPcre2(std::u16string_view pattern, bool multiline) {
-  return Rewriter(pattern, multiline).Run();
+  // A first pass counts the groups, which the references of the second need.
+  Rewriter counting(pattern, multiline, 0);
+  if (!counting.Run()) return std::nullopt;
+  return Rewriter(pattern, multiline, counting.GroupsOpened()).Run();
 }
 
 uint32_t DialectCompileOptions(bool ignoreCase) {

@@ -188,6 +188,9 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
   const std::vector<FoundMatch> none;
   const std::optional<std::vector<FoundMatch>> refused;
   const std::u16string spaces = u" \f\n\r\t\v\u00a0\u0085\u2028";
+  const std::u16string tenGroups = u"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)";
+  const std::vector<std::u16string> tenLetters = {u"a", u"b", u"c", u"d", u"e",
+                                                  u"f", u"g", u"h", u"i", u"j"};
   const struct {
     const char* name;
     std::u16string pattern;
@@ -255,6 +258,32 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
        u"aaaa",
        global,
        {{{u"aaa", 0, 3, {u"a"}}}}},
+      // \NN refers to a group when the pattern has NN groups, wherever they stand.
+      {"\\10 before the tenth group",
+       u"\\10" + tenGroups,
+       u"abcdefghij",
+       global,
+       {{{u"abcdefghij", 0, 10, tenLetters}}}},
+      {"\\10 repeated between the first and the tenth group",
+       u"(a)\\10+" + tenGroups.substr(3),
+       u"abcdefghij",
+       global,
+       {{{u"abcdefghij", 0, 10, tenLetters}}}},
+      {"\\10 after the tenth group",
+       tenGroups + u"\\10",
+       u"abcdefghijj",
+       global,
+       {{{u"abcdefghijj", 0, 11, tenLetters}}}},
+      {"\\10 without ten groups is an octal code",
+       u"(a)\\10",
+       u"a\b",
+       global,
+       {{{u"a\b", 0, 2, {u"a"}}}}},
+      {"\\10 in a class is an octal code",
+       u"[\\10]" + tenGroups,
+       u"\babcdefghij",
+       global,
+       {{{u"\babcdefghij", 0, 11, tenLetters}}}},
       // Empty classes.
       {"[^] is any character", u"[^]", u"a\n", global, {{{u"a", 0, 1, {}}, {u"\n", 1, 1, {}}}}},
       {"[] never matches", u"a[]", u"a", global, none},
