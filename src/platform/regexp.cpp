@@ -128,38 +128,50 @@ PatternCache& Patterns() {
 
 // ---- Limits of one search ----------------------------------------------------------------
 
-// Every real page fits in a 4 KiB JIT stack; 1 MiB lets the JIT finish far deeper
-// backtracking before the slower interpreter has to.
+// "(.|\n)*", the dialect's way to take everything up to a far end, keeps one level of
+// backtracking per character: a few dozen bytes of the JIT's stack, or a frame of hundreds of
+// bytes on the interpreter's heap. Either may grow to this bound, which takes the JIT over
+// millions of characters; past it a search fails instead of growing into gigabytes.
+constexpr size_t kSearchMemoryMax = size_t{256} * 1024 * 1024;
+// Every page of the site fits in the first 32 KiB of the stack, which grows on demand.
 constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 1024 * 1024;
-// The interpreter keeps one frame per level of backtracking on the heap (hundreds of bytes
-// each); past this many KiB a search fails instead of growing into gigabytes.
-constexpr uint32_t kHeapLimitKib = 256 * 1024;
+// A search over a longer subject may have grown the JIT stack into megabytes that would stay
+// with the thread; the site's pages are a few thousand characters.
+constexpr size_t kLongSubject = 64 * 1024;
 
 // The match context that bounds every search of one thread; a JIT stack serves one search at
 // a time, so each thread has its own.
 class SearchLimits {
  public:
-  SearchLimits()
-      : jitStack_(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)),
-        context_(pcre2_match_context_create(nullptr)) {
+  SearchLimits() : context_(pcre2_match_context_create(nullptr)) {
     if (!context_) return;
-    pcre2_set_heap_limit(context_.get(), kHeapLimitKib);
-    // Without a stack of its own the JIT runs on its small default one.
-    if (jitStack_) pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
+    pcre2_set_heap_limit(context_.get(), kSearchMemoryMax / 1024);
+    NewJitStack();
   }
 
   // Null when the context could not be made.
   pcre2_match_context* Context() const { return context_.get(); }
+
+  // Without a stack of its own the JIT would run on a default one of 32 KiB and fail deep
+  // searches that the interpreter finishes, so the interpreter runs them all.
+  bool HasJitStack() const { return jitStack_ != nullptr; }
+
+  // Replaces the JIT stack, so that the pages a search grew it into go back to the system.
+  void NewJitStack() {
+    if (!context_) return;
+    JitStackHandle stack(pcre2_jit_stack_create(kJitStackStart, kSearchMemoryMax, nullptr));
+    pcre2_jit_stack_assign(context_.get(), nullptr, stack.get());
+    jitStack_ = std::move(stack);
+  }
 
  private:
   JitStackHandle jitStack_;  // outlives context_, which refers to it
   MatchContextHandle context_;
 };
 
-pcre2_match_context* ThreadSearchLimits() {
-  thread_local const SearchLimits limits;
-  return limits.Context();
+SearchLimits& ThreadSearchLimits() {
+  thread_local SearchLimits limits;
+  return limits;
 }
 
 std::atomic<bool> jitInUse{true};
@@ -187,26 +199,23 @@ struct MatchSet {
   }
 };
 
-// Runs the pattern over set.subject from the start; false when the engine fails (such as a
-// backtracking or memory limit), which fails the call as the original engine's errors do.
-bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
+// Runs the pattern over set.subject from the start with the thread's limits; false when the
+// engine fails (such as a search that outgrows the JIT stack or the heap limit), which fails
+// the call as the original engine's errors do. The interpreter does not retry what the JIT
+// gave up on: needing several times the memory per level, it would fail too, seconds later.
+bool FindEach(const CompiledPattern& pattern, bool global, const SearchLimits& limits,
+              MatchSet& set) {
   set.slots = pattern.groupCount + 1;
-  pcre2_match_context* limits = ThreadSearchLimits();
   MatchDataHandle data(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr));
-  if (!data || limits == nullptr) return false;
+  if (!data || limits.Context() == nullptr) return false;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(set.subject.data());
   const size_t length = set.subject.size();
-  const uint32_t options = jitInUse.load(std::memory_order_relaxed) ? 0 : PCRE2_NO_JIT;
+  const bool jit = limits.HasJitStack() && jitInUse.load(std::memory_order_relaxed);
+  const uint32_t options = jit ? 0 : PCRE2_NO_JIT;
   PCRE2_SIZE start = 0;
   while (start <= length) {
-    int found =
-        pcre2_match(pattern.code.get(), subject, length, start, options, data.get(), limits);
-    // JIT code backtracks on a fixed stack; the interpreter keeps its backtracking on the heap,
-    // up to the heap limit, and finishes what the JIT gave up on.
-    if (found == PCRE2_ERROR_JIT_STACKLIMIT) {
-      found =
-          pcre2_match(pattern.code.get(), subject, length, start, PCRE2_NO_JIT, data.get(), limits);
-    }
+    const int found = pcre2_match(pattern.code.get(), subject, length, start, options, data.get(),
+                                  limits.Context());
     if (found == PCRE2_ERROR_NOMATCH) break;
     if (found < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
@@ -218,6 +227,13 @@ bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
     start = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
   }
   return true;
+}
+
+bool FindAll(const CompiledPattern& pattern, bool global, MatchSet& set) {
+  SearchLimits& limits = ThreadSearchLimits();
+  const bool found = FindEach(pattern, global, limits, set);
+  if (set.subject.size() >= kLongSubject) limits.NewJitStack();
+  return found;
 }
 
 // ---- Arguments and values ----------------------------------------------------------------

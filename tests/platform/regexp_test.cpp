@@ -434,15 +434,41 @@ TEST_F(RegExpTest, ReplaceForms) {
   EXPECT_EQ(StringOf(Replace(tenGroups, u"abcdefghij", u"$10$1")), u"ja");
 }
 
-TEST_F(RegExpTest, BacktrackingDeeperThanTheJitStack) {
+// One level of backtracking per character: far past where the JIT's stack and the
+// interpreter's heap start, well within their bounds.
+TEST_P(RegExpMatchersTest, DeepBacktracking) {
   const std::vector<FoundMatch> found = Execute(u"(a|b)*c", std::u16string(200000, u'a') + u"c");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].length, 200001);
 }
 
-// One level of backtracking per character of 10 MB: deeper than the JIT stack and than the
-// interpreter's heap allowance, so the search stops and fails as a bad pattern does.
-TEST_F(RegExpTest, BacktrackingBeyondTheHeapLimitFailsTheSearch) {
+// The dialect has no setting for "." to take LF, so "(.|\n)*" is its way to take everything
+// up to a far end: one level of backtracking per character, which the JIT holds for millions.
+TEST_F(RegExpTest, AnyCharacterOrLineFeedOverMillionsOfCharacters) {
+  constexpr size_t kLength = 4 * 1024 * 1024;
+  std::u16string body;
+  while (body.size() < kLength) body += u"<tr><td>110101</td><td>东城区</td></tr>\r\n";
+  body.resize(kLength);
+  const std::u16string subject = u"<table>" + body + u"</table>";
+  const struct {
+    std::u16string pattern;
+    std::vector<std::u16string> groups;
+  } cases[] = {
+      {u"<table>((?:.|\\n)*)</table>", {body}},
+      {u"<table>((.|\\n)*)</table>", {body, body.substr(kLength - 1)}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<FoundMatch> found = Execute(c.pattern, subject);
+    ASSERT_EQ(found.size(), 1u) << Readable(c.pattern);
+    EXPECT_EQ(found[0].firstIndex, 0);
+    EXPECT_EQ(found[0].length, static_cast<int32_t>(subject.size()));
+    EXPECT_TRUE(found[0].groups == c.groups) << Readable(c.pattern);  // too long to print
+  }
+}
+
+// One level of backtracking per character of 10 MB: deeper than the JIT's stack and the
+// interpreter's heap may grow, so the search stops and fails as a bad pattern does.
+TEST_P(RegExpMatchersTest, BacktrackingBeyondTheLimitsFailsTheSearch) {
   const ComObject engine = Engine(u"(a|b)*c", {});
   const Variant subject(std::u16string(10 * 1024 * 1024, u'a') + u"c");
   EXPECT_TRUE(ComIsEmpty(ComCallObjectMethod(engine, "Execute", std::span(&subject, 1))));
