@@ -67,6 +67,8 @@ std::shared_ptr<const CompiledPattern> Compile(const std::u16string& dialectPatt
   if (!context) return nullptr;
   // "." knows LF alone as a line break, whatever PCRE2 was built with.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  // The nesting that the class promises, whatever PCRE2 was built with.
+  pcre2_set_parens_nest_limit(context.get(), 250);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   CodeHandle code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(),

@@ -17,10 +17,13 @@
 // matches any character; a back-reference to a group that took no part matches the empty
 // text. PCRE's own syntax (look-behind, named groups, possessive and atomic forms, inline
 // options, comments, \Q..\E, \p, POSIX classes, verbs, recursion, conditionals, other
-// escape letters) is a syntax error. In global mode an empty match moves the search on by
-// one character, without it there is at most one match. "Replace" expands $1 to $99, $&, $`,
-// $' and $$. A bad pattern, and a search that outgrows its backtracking or memory limits,
-// fail the call.
+// escape letters) is a syntax error. Where PCRE2 differs from the dialect, these stay PCRE2's:
+// a group inside a repeated one keeps the text of the last iteration that set it; an
+// iteration that matches the empty text counts; a surrogate pair is one character (code page
+// 936 has none); counts above 65535 and groups nested deeper than 250 are refused. In global
+// mode an empty match moves the search on by one character, without it there is at most one
+// match. "Replace" expands $1 to $99, $&, $`, $' and $$. A bad pattern, and a search that
+// outgrows its backtracking or memory limits, fail the call.
 #pragma once
 
 #include <string_view>
