@@ -1,6 +1,7 @@
 // The crawl's matching work over the captured 2018 site: per page FindMatches with the
-// level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row. Also a
-// hostile search whose backtracking outgrows every limit, with the process's peak memory.
+// level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row. Also
+// "(?:.|\n)*" over millions of characters, and a hostile search whose backtracking outgrows
+// every limit, each with the process's peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "regex/regex_matcher.h"
 #include "support/site_2018.h"
 #include "support/temp_folder.h"
@@ -108,6 +110,30 @@ double PeakMegabytes() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss counts kilobytes
 }
+
+// "<table>((?:.|\n)*)</table>" over a table of 4 Mi characters in rows of the site's shape:
+// the dialect's way to take everything, one level of backtracking per character. Runs before
+// the search below, so that peak_MB is its own (or the site's, if larger).
+void BM_AnyCharacterOrLineFeedOverMillionsOfCharacters(benchmark::State& state) {
+  constexpr size_t kCharacters = 4 * 1024 * 1024;
+  std::u16string body;
+  while (body.size() < kCharacters) {
+    body += u"<tr class='towntr'><td>110101001000</td><td>东华门街道办事处</td></tr>\r\n";
+  }
+  body.resize(kCharacters);
+  const Text subject = platform::Utf16ToGbk(u"<table>" + body + u"</table>");
+  size_t captured = 0;
+  for (auto _ : state) {
+    regex::RegexMatcher matcher;
+    matcher.InitMatcher();
+    matcher.FindMatches("<table>((?:.|\\n)*)</table>", subject, true, true, true);
+    captured = matcher.SubMatchText(1, 1).size();
+    matcher.DestroyMatcher();
+  }
+  state.counters["captured_bytes"] = static_cast<double>(captured);
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_AnyCharacterOrLineFeedOverMillionsOfCharacters)->Unit(benchmark::kMillisecond);
 
 // "(a|b)*c" over 10 MB of "a" then "c": one level of backtracking per character, far deeper
 // than any stack or heap allowance, so the search fails; peak_MB tells what it cost.
