@@ -1,7 +1,7 @@
 // The HTTP handles over libcurl. Handles only hold settings; the send runs the whole exchange
-// on a pooled easy handle (so its connections stay alive for the next request) and keeps
-// the final response for the reads and the header query. Cookies live in one process-wide
-// libcurl jar that the easy handles share.
+// on a pooled easy handle (so its connections stay alive for the next request), or on one of
+// its own for a caller's Host line, and keeps the final response for the reads and the header
+// query. Cookies live in one process-wide libcurl jar that the easy handles share.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -45,8 +45,8 @@ struct Transfer {
   CurlEasy easy;
   CurlMulti multi;
   // libcurl 7.88 keeps the host of a caller's Host line on the easy handle as the host of the
-  // cookies that every later transfer on it sends and stores: such a handle serves no hop
-  // without the line and goes back to no pool.
+  // cookies that every later transfer on it sends and stores: such a handle is made for the
+  // line, serves no hop without it and goes back to no pool.
   bool carriedHostLine = false;
 };
 
@@ -286,17 +286,7 @@ class EasyPool {
     return Fresh();
   }
 
-  void Give(Transfer transfer) {
-    if (transfer.carriedHostLine) return;  // dropped, with its connections
-    // The header list and the response die with the request.
-    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(transfer.easy.get(), CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA, nullptr);
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(transfer));
-  }
-
- private:
+  // A new handle set up as the pool's are, with no connection yet.
   std::optional<Transfer> Fresh() const {
     Transfer transfer{CurlEasy(curl_easy_init()), CurlMulti(curl_multi_init())};
     if (!transfer.easy || !transfer.multi) return std::nullopt;
@@ -317,6 +307,17 @@ class EasyPool {
     return transfer;
   }
 
+  void Give(Transfer transfer) {
+    if (transfer.carriedHostLine) return;  // dropped, with its connections
+    // The header list and the response die with the request.
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA, nullptr);
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(transfer));
+  }
+
+ private:
   const CookieJar* const jar_;
   std::mutex mutex_;
   std::vector<Transfer> idle_;  // guarded by mutex_
@@ -757,10 +758,13 @@ class CurlImplementation final : public Internet {
     return error;
   }
 
-  // A handle from the pool, set up with what stays the same along the request's hops.
-  static std::optional<Transfer> TakeFor(EasyPool& pool, Request& request) {
-    std::optional<Transfer> transfer = pool.Take();
+  // A handle set up with what stays the same along the request's hops: one from the pool, or a
+  // new one for a hop with the caller's Host line, which would cost the pool's handle its
+  // kept-alive connections.
+  static std::optional<Transfer> TakeFor(EasyPool& pool, Request& request, bool sendsHost) {
+    std::optional<Transfer> transfer = sendsHost ? pool.Fresh() : pool.Take();
     if (!transfer) return transfer;
+    transfer->carriedHostLine = sendsHost;
     CURL* curl = transfer->easy.get();
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                      request.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -776,8 +780,8 @@ class CurlImplementation final : public Internet {
 
   // libcurl's own following would keep the first hop's proxy for the whole chain; here each
   // hop goes through the proxy that the list names for its own scheme. The hops share one
-  // easy handle and its connections, but for a hop without the caller's Host line after one
-  // with it.
+  // easy handle and its connections while they all carry the caller's Host line or none
+  // does; where that changes, the handle is given back (the pool drops one that carried it).
   static uint32_t RunHops(EasyPool& pool, std::optional<Transfer>& transfer, Request& request,
                           const Lines& lines, const Hop& first, uint32_t flags, bool cookies,
                           CurlList& headerList) {
@@ -785,10 +789,12 @@ class CurlImplementation final : public Internet {
     Hop hop = first;
     for (long followed = 0;; ++followed) {
       const bool sendsHost = SendsHostLine(lines, first, hop);
-      if (transfer && transfer->carriedHostLine && !sendsHost) transfer.reset();
-      if (!transfer) transfer = TakeFor(pool, request);
+      if (transfer && transfer->carriedHostLine != sendsHost) {
+        pool.Give(std::move(*transfer));
+        transfer.reset();
+      }
+      if (!transfer) transfer = TakeFor(pool, request, sendsHost);
       if (!transfer) return ERROR_INTERNET_INTERNAL_ERROR;
-      if (sendsHost) transfer->carriedHostLine = true;
       CURL* curl = transfer->easy.get();
       std::string cookiePairs;
       CurlList hopHeaders = HeaderList(lines, first, hop, cookies ? &cookiePairs : nullptr);

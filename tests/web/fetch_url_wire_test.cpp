@@ -1011,5 +1011,24 @@ TEST_F(FetchUrlWireTest, CallersHostLineTouchesItsOwnRequestOnly) {
   }
 }
 
+// The handle that carried a Host line is dropped with its connection; the kept-alive one of
+// the request before stays for the request after.
+TEST_F(FetchUrlWireTest, CallersHostLineLeavesTheKeptAliveConnectionAlone) {
+  MisbehavingServer server;
+  server.SetAnswer("/page", {"200 OK", "", kPage});
+  ASSERT_TRUE(server.Start());
+  const std::string url = server.BaseUrl() + "/page";
+  Text headers = "Host: 127.0.0.1:" + std::to_string(server.Port());
+  FetchUrl(url);
+  FetchUrl(url, 0, {}, nullptr, nullptr, &headers);
+  FetchUrl(url);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].Values("Host"),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(server.Port())});
+  EXPECT_NE(requests[1].connection, requests[0].connection);
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
+}
+
 }  // namespace
 }  // namespace web
