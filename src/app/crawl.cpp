@@ -1,9 +1,11 @@
 #include "app/crawl.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/addresses.h"
 #include "app/controls.h"
@@ -75,15 +77,23 @@ bool StatusIsBad(const Text& responseHeaders) {
   return !rest.starts_with("200") || (rest.size() > 3 && rest[3] != ' ');
 }
 
-// Whether the body ends with the page's closing tag, in any case, blanks and line ends after
-// it allowed. Every page of the site has one; an answer that the closing of its connection
-// ends looks whole at the HTTP level however short it was cut.
-bool EndsWithClosingTag(const platform::ByteArray& body) {
-  static const Text ClosingTag = "</html>";
-  const size_t end = body.find_last_not_of(" \t\r\n");
-  if (end == Text::npos || end + 1 < ClosingTag.size()) return false;
-  return platform::ToLowerAscii(body.substr(end + 1 - ClosingTag.size(), ClosingTag.size())) ==
-         ClosingTag;
+// Whether the body holds the page's closing tag: "</html" in any case, blanks and line ends
+// allowed before its ">". Every page of the site has one; an answer that the closing of its
+// connection ends looks whole at the HTTP level however short it was cut. What follows the
+// tag (proxies, carriers and caches append scripts, comments and padding to plain-http pages)
+// is no sign of a cut.
+bool HoldsClosingTag(const platform::ByteArray& body) {
+  static constexpr std::string_view TagStart = "</html";
+  // ASCII capitals only: no locale folds another byte into a letter of the tag.
+  const auto sameLetter = [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+  };
+  for (auto at = body.begin();; at += TagStart.size()) {
+    at = std::search(at, body.end(), TagStart.begin(), TagStart.end(), sameLetter);
+    if (at == body.end()) return false;
+    const size_t bracket = body.find_first_not_of(" \t\r\n", at - body.begin() + TagStart.size());
+    if (bracket != Text::npos && body[bracket] == '>') return true;
+  }
 }
 
 // The page's bytes as text: everything before the first zero byte, no charset looked at.
@@ -160,15 +170,14 @@ class DivisionCrawl {
     Log(TownsDone);
   }
 
-  // Requests one page; a page that did not arrive whole (or lacks its end), or came with a
-  // bad status, is logged at once and counted for the closing box. What did arrive is matched
-  // all the same.
+  // Requests one page; a page that did not arrive whole (or lacks its closing tag), or came
+  // with a bad status, is logged at once and counted for the closing box. What did arrive is
+  // matched all the same.
   Text FetchPage(const Text& address) {
     Text responseHeaders;
     const platform::ByteArray body =
         web::FetchUrl(address, 0, {}, nullptr, nullptr, nullptr, &responseHeaders);
-    if (platform::RequestError() != 0 || !EndsWithClosingTag(body) ||
-        StatusIsBad(responseHeaders)) {
+    if (platform::RequestError() != 0 || !HoldsClosingTag(body) || StatusIsBad(responseHeaders)) {
       ++failedPages_;
       Log(FetchFailedPrefix + address);
     }

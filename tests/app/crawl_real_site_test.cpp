@@ -199,7 +199,7 @@ TEST_F(CrawlRealSiteTest, ServerThatDropsKeptAliveConnectionsCostsNoPage) {
 
 // Town pages (one per county) that do not arrive whole: exactly those are logged and counted;
 // the rows that arrived of them are kept, and every other page's rows are there. A page whose
-// body the closing of its connection ends is whole when it ends with its closing tag.
+// body the closing of its connection ends is whole when it holds its closing tag.
 TEST_F(CrawlRealSiteTest, CountyPagesThatDoNotArriveWholeAreReportedAndNoOtherRowIsLost) {
   const site_2018::Expected& expected = *expected_;
   const std::vector<std::pair<std::string, test_support::Misbehaviour>> broken = {

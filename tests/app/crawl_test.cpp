@@ -529,10 +529,34 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", Page, 0, true},
         // An answer that the closing of its connection ends cannot tell a cut from its end.
         AnswerCase{"WithoutItsClosingTag", OkHeaders, "<html>pa", 0, true},
-        AnswerCase{"TextAfterItsClosingTag", OkHeaders, "<html>page</html>x", 0, true},
         AnswerCase{"ClosingTagCutShort", OkHeaders, "<html>page</htm", 0, true},
-        AnswerCase{"OnlyAClosingTag", OkHeaders, "</html>", 0, false}),
+        AnswerCase{"ClosingTagWithoutItsBracket", OkHeaders, "<html>page</html", 0, true},
+        AnswerCase{"ClosingTagOfAnotherName", OkHeaders, "<html>page</htmlx>", 0, true},
+        AnswerCase{"OnlyAClosingTag", OkHeaders, "</html>", 0, false},
+        AnswerCase{"BlanksBeforeTheBracketOfItsClosingTag", OkHeaders, "<html>page</HTML \t\r\n>",
+                   0, false},
+        // What proxies, carriers and caches append after the closing tag is no part of it.
+        AnswerCase{"ScriptAfterItsClosingTag", OkHeaders, Page + "<script>var x = 1;</script>", 0,
+                   false},
+        AnswerCase{"CommentAfterItsClosingTag", OkHeaders, Page + "\n<!-- cached -->\n", 0, false},
+        AnswerCase{"NulBytesAfterItsClosingTag", OkHeaders, Page + std::string(3, '\0'), 0, false},
+        AnswerCase{"FormFeedAfterItsClosingTag", OkHeaders, Page + "\f", 0, false},
+        AnswerCase{"FullWidthSpaceAfterItsClosingTag", OkHeaders, Page + "\xA1\xA1", 0, false},
+        AnswerCase{"TextAfterItsClosingTag", OkHeaders, Page + "x", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The towns of the site after a crawl whose first town page (two towns) may have broken off:
+// those of its towns that arrived, in order, then all the others. How many of its arrived.
+size_t ExpectTownsPastABrokenFirstPage(const Rows& towns) {
+  const Rows& site = SiteTowns();
+  const size_t arrived = towns.size() + 2 - site.size();
+  EXPECT_LE(arrived, 2u);
+  if (arrived > 2) return arrived;
+  EXPECT_EQ(Rows(towns.begin(), towns.begin() + arrived),
+            Rows(site.begin(), site.begin() + arrived));
+  EXPECT_EQ(Rows(towns.begin() + arrived, towns.end()), Rows(site.begin() + 2, site.end()));
+  return arrived;
+}
 
 // A town page that does not arrive whole, from a server that misbehaves: logged as its request
 // returns and counted; the rows that did arrive are kept, and every other page's rows too.
@@ -580,17 +604,10 @@ TEST_P(BrokenPageTest, PageThatDidNotArriveWholeIsReportedAndWhatArrivedIsKept) 
   EXPECT_EQ(ListRows(ProvinceList), SiteProvinces());
   EXPECT_EQ(ListRows(CityList), SiteCities());
   EXPECT_EQ(ListRows(CountyList), SiteCounties());
-  // The broken page's towns come first: those that arrived, in order, then all the others.
-  const Rows site = SiteTowns();
-  Rows towns = ListRows(TownList);
-  const size_t arrived = towns.size() + 2 - site.size();
-  ASSERT_LE(arrived, 2u);
+  const size_t arrived = ExpectTownsPastABrokenFirstPage(ListRows(TownList));
   if (!c.failed) {
     EXPECT_EQ(arrived, 2u);
   }
-  EXPECT_EQ(Rows(towns.begin(), towns.begin() + arrived),
-            Rows(site.begin(), site.begin() + arrived));
-  EXPECT_EQ(Rows(towns.begin() + arrived, towns.end()), Rows(site.begin() + 2, site.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -610,6 +627,45 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPageCase{"CutWhereTheConnectionCloses",
                                      test_support::Misbehaviour::kCloseDelimitedCut, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pages that the closing of their connection ends, each with something else after its
+// closing tag: every one of them is whole, and only the one cut before its tag is reported.
+TEST_F(CrawlTest, PagesWithTextAfterTheirClosingTagAreWholeAndOnlyACutOneIsReported) {
+  const std::string cut = "11/01/110101.html";  // the first two towns of the site
+  // How each page ends, in place of the "</HTML>\n" it is written with.
+  const std::map<std::string, Text> endings = {
+      {"index.html", "</HTML>\n<script>var x = 1;</script>\n"},
+      {"11.html", "</HTML><!-- cached -->"},
+      {"44.html", "</HTML>\n" + std::string(3, '\0')},
+      {"11/1101.html", "</HTML>\f"},
+      {"44/4401.html", "</HTML>\xA1\xA1"},
+      {"44/4419.html", "</html >"},
+      {"11/01/110105.html", "</Html\r\n>\r\n"},
+  };
+  test_support::MisbehavingServer server;
+  for (auto [page, body] : SmallSite()) {
+    if (const auto ending = endings.find(page); ending != endings.end()) {
+      body.replace(body.rfind("</HTML>\n"), Text::npos, ending->second);
+    }
+    const auto how = page == cut ? test_support::Misbehaviour::kCloseDelimitedCut
+                                 : test_support::Misbehaviour::kCloseDelimited;
+    server.SetAnswer(SitePath + page, {"200 OK", "", body, how});
+  }
+  ASSERT_TRUE(server.Start());
+  const std::string base = server.BaseUrl() + SitePath;
+  Click(base + "index.html", base);
+  ASSERT_TRUE(WaitForCrawls(1));
+
+  EXPECT_EQ(Log(), Lines({"正在获取省份信息...", "省份获取成功...", "正在获取地市信息...",
+                          "地市获取成功...", "正在获取区县信息...", "区县获取成功...",
+                          "正在获取街道信息...", "获取失败: " + base + cut, "街道获取成功..."}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(platform::GbkToUtf8(boxes_[0].record.text), "查询完成, 1 个页面获取失败");
+  EXPECT_EQ(ListRows(ProvinceList), SiteProvinces());
+  EXPECT_EQ(ListRows(CityList), SiteCities());
+  EXPECT_EQ(ListRows(CountyList), SiteCounties());
+  ExpectTownsPastABrokenFirstPage(ListRows(TownList));
+}
 
 // ---- Closing the window during a crawl (a child process runs the program) ------------------
 
