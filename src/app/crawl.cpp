@@ -88,11 +88,13 @@ bool HoldsClosingTag(const platform::ByteArray& body) {
   const auto sameLetter = [](char a, char b) {
     return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
   };
-  for (auto at = body.begin();; at += TagStart.size()) {
-    at = std::search(at, body.end(), TagStart.begin(), TagStart.end(), sameLetter);
-    if (at == body.end()) return false;
+  // From the end, where a whole page's tag stands, so that of such a page only its tail is read.
+  for (auto end = body.end();;) {
+    const auto at = std::find_end(body.begin(), end, TagStart.begin(), TagStart.end(), sameLetter);
+    if (at == end) return false;
     const size_t bracket = body.find_first_not_of(" \t\r\n", at - body.begin() + TagStart.size());
     if (bracket != Text::npos && body[bracket] == '>') return true;
+    end = at;
   }
 }
 

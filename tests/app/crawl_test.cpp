@@ -542,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NulBytesAfterItsClosingTag", OkHeaders, Page + std::string(3, '\0'), 0, false},
         AnswerCase{"FormFeedAfterItsClosingTag", OkHeaders, Page + "\f", 0, false},
         AnswerCase{"FullWidthSpaceAfterItsClosingTag", OkHeaders, Page + "\xA1\xA1", 0, false},
-        AnswerCase{"TextAfterItsClosingTag", OkHeaders, Page + "x", 0, false}),
+        AnswerCase{"TextAfterItsClosingTag", OkHeaders, Page + "x", 0, false},
+        AnswerCase{"UnclosedTagAfterItsClosingTag", OkHeaders, Page + "<!-- </html", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The towns of the site after a crawl whose first town page (two towns) may have broken off:
