@@ -75,10 +75,16 @@ std::shared_ptr<const CompiledPattern> Compile(const std::u16string& dialectPatt
                                 regexp_dialect::DialectCompileOptions(settings.ignoreCase), &error,
                                 &errorOffset, context.get()));
   if (!code) return nullptr;
-  // Without JIT support the interpreter runs the same code, only slower.
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
   uint32_t groupCount = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groupCount);
+  uint32_t highestReference = 0;
+  pcre2_pattern_info(code.get(), PCRE2_INFO_BACKREFMAX, &highestReference);
+  // Without UTF mode the JIT (10.42) compares back-references ignoring the case of ASCII
+  // letters alone, where the interpreter folds the others too; those patterns stay with the
+  // interpreter. Without JIT support the interpreter runs every pattern, only slower.
+  if (!(settings.ignoreCase && highestReference > 0)) {
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  }
   auto compiled = std::make_shared<CompiledPattern>();
   compiled->code = std::move(code);
   compiled->groupCount = groupCount;
@@ -225,7 +231,7 @@ bool FindEach(const CompiledPattern& pattern, bool global, const SearchLimits& l
     set.offsets.insert(set.offsets.end(), ovector, ovector + 2 * setSlots);
     set.offsets.insert(set.offsets.end(), 2 * (set.slots - setSlots), PCRE2_UNSET);
     if (!global) break;
-    // An empty match moves on by one character, so that the next search cannot stand still.
+    // An empty match moves on by one code unit, so that the next search cannot stand still.
     start = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
   }
   return true;

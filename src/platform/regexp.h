@@ -13,17 +13,24 @@
 // An index out of range fails the call. The pattern syntax and matching rules are VBScript's
 // (the ECMAScript-3 family): "." matches all but LF; ^ and $ match after and before LF or CR
 // (^ also after a final LF) only with "Multiline", otherwise only at the very ends; \s is
-// [ \f\n\r\t\v], \w [A-Za-z0-9_], \d [0-9], \v the vertical tab; [] never matches and [^]
-// matches any character; a back-reference to a group that took no part matches the empty
-// text. PCRE's own syntax (look-behind, named groups, possessive and atomic forms, inline
-// options, comments, \Q..\E, \p, POSIX classes, verbs, recursion, conditionals, other
-// escape letters) is a syntax error. Where PCRE2 differs from the dialect, these stay PCRE2's:
-// a group inside a repeated one keeps the text of the last iteration that set it; an
-// iteration that matches the empty text counts; a surrogate pair is one character (code page
-// 936 has none); counts above 65535 and groups nested deeper than 250 are refused. In global
-// mode an empty match moves the search on by one character, without it there is at most one
-// match. "Replace" expands $1 to $99, $&, $`, $' and $$. A bad pattern, and a search that
-// outgrows its backtracking or memory limits, fail the call.
+// [ \f\n\r\t\v], \w [A-Za-z0-9_], \d [0-9] and \b stands between \w and \W, with
+// "IgnoreCase" too; \v is the vertical tab; [] never matches, [^] matches any character, and
+// "[" inside a class is a character ("[[:a:]]" is a class and a "]"); a back-reference to a
+// group that took no part matches the empty text. Characters are UTF-16 code units, as in
+// the dialect: a surrogate pair is two, a lone surrogate one like any other (".", [^], \W
+// and \S match it, and ^ and $ see no line break next to it), and in global mode an empty
+// match moves the search on by one code unit, into a pair too; without global there is at
+// most one match. PCRE's own syntax (look-behind, named groups, possessive and atomic forms,
+// inline options, comments, \Q..\E, \p, verbs, recursion, conditionals, other escape
+// letters) is a syntax error. Where PCRE2 differs from the dialect, these stay PCRE2's: a
+// group inside a repeated one keeps the text of the last iteration that set it; an iteration
+// that matches the empty text counts; "IgnoreCase" folds letters by Unicode's case sets, so
+// "k" matches the Kelvin sign too; refused are counts above 65535, groups nested deeper than
+// 250, and a pattern whose compiled form outgrows PCRE2's size limit: a literal or an
+// alternation of more than about 32,700 characters, less with ^ or $ under "Multiline" (about
+// 2,000 of them), \w or \W (2,800) or \b or \B (550). "Replace" expands $1 to $99, $&, $`,
+// $' and $$. A bad pattern, and a search that outgrows its backtracking or memory limits,
+// fail the call.
 #pragma once
 
 #include <string_view>

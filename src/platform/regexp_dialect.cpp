@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace platform::regexp_dialect {
 namespace {
@@ -15,6 +16,50 @@ constexpr std::u16string_view kLineStart = u"(?<![^\\r\\n])";
 constexpr std::u16string_view kLineEnd = u"(?![^\\r\\n])";
 // The dialect's \v is the vertical tab alone, where PCRE2's is every vertical space.
 constexpr std::u16string_view kVerticalTab = u"\\x0b";
+
+// The dialect's class escapes are ASCII, where PCRE2_UCP makes PCRE2's Unicode, so they are
+// written out: as a class of their own, and as the items they add to a class. Ignoring case,
+// PCRE2 adds to a class the case partners of its letters, and "k" and "s" have partners
+// beyond ASCII (the Kelvin sign and the long s); a \P item gets none. So the word class is
+// the complement of the ASCII non-word characters and of \P{ASCII}, and a class that holds
+// \w is rewritten around it (ClassWithWord).
+constexpr std::u16string_view kNonWordItems =
+    u"\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}";
+constexpr std::u16string_view kWord =
+    u"[^\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}]";
+
+struct ClassEscape {
+  char16_t letter;
+  std::u16string_view alone;  // the escape outside a class
+  std::u16string_view items;  // what it adds inside a class
+};
+// Digits and spaces have no case partners. \uffff is the last code unit: no UTF mode.
+constexpr ClassEscape kClassEscapes[] = {
+    {u'd', u"[0-9]", u"0-9"},
+    {u'D', u"[^0-9]", u"\\x00-\\x2f\\x3a-\\uffff"},
+    {u's', u"[\\t-\\r ]", u"\\t-\\r "},
+    {u'S', u"[^\\t-\\r ]", u"\\x00-\\x08\\x0e-\\x1f\\x21-\\uffff"},
+    {u'w', kWord, u""},  // see ClassWithWord
+    {u'W', u"[\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}]", kNonWordItems},
+};
+
+const ClassEscape* FindClassEscape(char16_t letter) {
+  for (const ClassEscape& escape : kClassEscapes) {
+    if (escape.letter == letter) return &escape;
+  }
+  return nullptr;
+}
+
+// \b, or \B when negated: whether the characters on either side are word characters.
+std::u16string WordBoundary(bool negated) {
+  const std::u16string word(kWord);
+  const std::u16string before = u"(?<=" + word + u")";
+  const std::u16string notBefore = u"(?<!" + word + u")";
+  const std::u16string after = u"(?=" + word + u")";
+  const std::u16string notAfter = u"(?!" + word + u")";
+  if (negated) return u"(?:" + before + after + u"|" + notBefore + notAfter + u")";
+  return u"(?:" + before + notAfter + u"|" + notBefore + after + u")";
+}
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -46,6 +91,12 @@ class Rewriter {
     // leaves that reading nothing to find. Other patterns keep it: without it the interpreter
     // retries a leading ".*" at every character instead of at line starts.
     if (misreadAtStart_) out_.insert(0, u"(?:)");
+    // PCRE2's JIT (10.42) lets a repetition fail at once where it has already failed during
+    // the same start, and takes a group of branches of different lengths before it as fixed:
+    // "(a|)b*a" misses the "a" that its empty branch leads to. Turning the start optimisations
+    // off turns that off too; it costs the patterns that need it the JIT's fast scan to the
+    // first character, so only they get it.
+    if (earlyFailRisk_) out_.insert(0, u"(*NO_START_OPT)");
     return std::move(out_);
   }
 
@@ -61,6 +112,12 @@ class Rewriter {
         return Class();
       case u'(':
         return Group();
+      case u'|':
+        Branch();
+        return true;
+      case u')':
+        CloseGroup();
+        return true;
       case u'^':
       case u'$':
         return Anchor();
@@ -89,6 +146,26 @@ class Rewriter {
       return true;
     }
     if (!IsDialectEscape(next, inClass)) return false;
+    if (const ClassEscape* escape = FindClassEscape(next)) {
+      if (!inClass) {
+        out_ += escape->alone;
+      } else {
+        out_ += escape->items;
+        if (next == u'w') classHoldsWord_ = true;
+        // "[\d-z]" holds a hyphen, not a range.
+        if (pattern_.substr(pos_ + 2, 1) == u"-" && pattern_.substr(pos_ + 3, 1) != u"]") {
+          out_ += u"\\-";
+          ++pos_;
+        }
+      }
+      pos_ += 2;
+      return true;
+    }
+    if ((next == u'b' || next == u'B') && !inClass) {
+      out_ += WordBoundary(next == u'B');
+      pos_ += 2;
+      return RepetitionLength(pos_) == 0;  // an assertion cannot be repeated
+    }
     if (next == u'v') {
       out_ += kVerticalTab;
       pos_ += 2;
@@ -138,57 +215,68 @@ class Rewriter {
       WriteAlone(u"[]", 2);
       return true;
     }
+    const size_t classStart = out_.size();
     Copy(1);
     // "[:", "[." and "[=" open no POSIX class in the dialect, only a class holding ':'.
     if (At(u':') || At(u'.') || At(u'=')) out_ += u'\\';
-    if (At(u'^')) Copy(1);
+    const bool negated = At(u'^');
+    if (negated) Copy(1);
     if (At(u']')) {
       Copy(1);
       return true;
     }
+    const size_t itemsStart = out_.size();
+    classHoldsWord_ = false;
     while (pos_ < pattern_.size()) {
       const char16_t c = pattern_[pos_];
       if (c == u']') {
-        Copy(1);
+        if (classHoldsWord_) {
+          ClassWithWord(classStart, itemsStart, negated);
+        } else {
+          Copy(1);
+        }
         return true;
       }
       if (c == u'\\') {
         if (!Escape(true)) return false;
-      } else if (c == u'[') {
-        if (OpensPosixClass(pos_ + 1)) return false;
-        out_ += u'\\';  // so that PCRE2 reads no POSIX class here either
-        Copy(1);
+      } else if (c == u'-' && IsClassEscape(pos_ + 1)) {
+        out_ += u"\\-";  // "[a-\d]" holds a hyphen, not a range
+        ++pos_;
       } else {
+        // "[" is a character here; PCRE2 would read "[:", "[." and "[=" as POSIX syntax.
+        if (c == u'[') out_ += u'\\';
         Copy(1);
       }
     }
     return true;
   }
 
-  // Whether "[" and the terminator at from (':', '.' or '=') open a POSIX class, as PCRE2
-  // reads one: the terminator and ']' come before any other ']' or "[" with the terminator.
-  bool OpensPosixClass(size_t from) const {
-    if (from >= pattern_.size()) return false;
-    const char16_t terminator = pattern_[from];
-    if (terminator != u':' && terminator != u'.' && terminator != u'=') return false;
-    for (size_t i = from + 1; i + 1 < pattern_.size(); ++i) {
-      const char16_t c = pattern_[i];
-      const char16_t next = pattern_[i + 1];
-      if (c == u'\\' && (next == u']' || next == u'\\')) {
-        ++i;
-      } else if ((c == u'[' && next == terminator) || c == u']') {
-        return false;
-      } else if (c == terminator && next == u']') {
-        return true;
-      }
+  // Whether an escape that stands for a class (\d, \w and the like) begins at from.
+  bool IsClassEscape(size_t from) const {
+    return from + 1 < pattern_.size() && pattern_[from] == u'\\' &&
+           FindClassEscape(pattern_[from + 1]) != nullptr;
+  }
+
+  // Rewrites the class written from classStart, whose items begin at itemsStart and hold \w,
+  // its ']' still unwritten: the word class beside the other items, which ignoring case keep
+  // their case partners while the word class takes none.
+  void ClassWithWord(size_t classStart, size_t itemsStart, bool negated) {
+    std::u16string items = out_.substr(itemsStart);
+    // The items lost what stood before them: they must not open "[^" or a POSIX class.
+    if (!items.empty() && std::u16string_view(u"^:.=").find(items[0]) != std::u16string::npos) {
+      items.insert(0, 1, u'\\');
     }
-    return false;
+    out_.resize(classStart);
+    const std::u16string word(kWord);
+    const std::u16string others = (negated ? u"[^" : u"[") + items + u"]";
+    WriteAlone(negated ? u"(?!" + word + u")" + others : u"(?:" + word + u"|" + others + u")", 1);
   }
 
   // A group: the dialect has "(", "(?:", "(?=" and "(?!" alone. "(*" (PCRE2's verbs and
   // settings) is a repetition of nothing in the dialect.
   bool Group() {
     if (pos_ + 1 < pattern_.size() && pattern_[pos_ + 1] == u'*') return false;
+    repeatedBeforeGroup_.push_back(repeatedBefore_);
     if (pos_ + 1 == pattern_.size() || pattern_[pos_ + 1] != u'?') {
       ++groupsOpened_;
       Copy(1);
@@ -200,6 +288,27 @@ class Rewriter {
     if (kind == u'=') misreadAtStart_ = true;
     Copy(3);
     return true;
+  }
+
+  // '|': a branch of the innermost group, or of the whole pattern, begins. Branches of a group
+  // may differ in length; that misleads the JIT when nothing repeated came before the group.
+  void Branch() {
+    if (repeatedBeforeGroup_.empty()) {
+      repeatedBefore_ = false;
+    } else {
+      if (!repeatedBeforeGroup_.back()) earlyFailRisk_ = true;
+      repeatedBefore_ = repeatedBeforeGroup_.back();
+    }
+    Copy(1);
+  }
+
+  // ')': what the group repeats inside is forgotten, which errs on the side of the risk.
+  void CloseGroup() {
+    if (!repeatedBeforeGroup_.empty()) {
+      repeatedBefore_ = repeatedBeforeGroup_.back();
+      repeatedBeforeGroup_.pop_back();
+    }
+    Copy(1);
   }
 
   // ^ or $, rewritten for multi-line matching. An anchor cannot be repeated in the dialect,
@@ -222,9 +331,9 @@ class Rewriter {
       Copy(1);
       return true;
     }
-    if (pattern_[pos_] == u'{' && CountsZero(pattern_.substr(pos_, length))) {
-      misreadAtStart_ = true;
-    }
+    const std::u16string_view count = pattern_.substr(pos_, length);
+    if (count[0] == u'{' && CountsZero(count)) misreadAtStart_ = true;
+    if (count[0] != u'{' || !CountsExactly(count)) repeatedBefore_ = true;
     Copy(length);
     if (At(u'?')) Copy(1);
     return !At(u'+');
@@ -237,6 +346,24 @@ class Rewriter {
     std::u16string_view maximum = count.substr(comma == npos ? 1 : comma + 1);
     maximum.remove_suffix(1);  // the '}'
     return !maximum.empty() && maximum.find_first_not_of(u'0') == npos;
+  }
+
+  // Whether the count "{n}", "{n,}" or "{n,m}" allows one number of repetitions alone.
+  static bool CountsExactly(std::u16string_view count) {
+    const size_t comma = count.find(u',');
+    if (comma == std::u16string_view::npos) return true;
+    const std::u16string_view minimum = count.substr(1, comma - 1);
+    const std::u16string_view maximum = count.substr(comma + 1, count.size() - comma - 2);
+    return !maximum.empty() && Number(minimum) == Number(maximum);
+  }
+
+  // The value of a run of digits, saturated above any count PCRE2 accepts.
+  static size_t Number(std::u16string_view digits) {
+    size_t value = 0;
+    for (const char16_t digit : digits) {
+      value = std::min<size_t>(value * 10 + (digit - u'0'), kNoSuchGroup);
+    }
+    return value;
   }
 
   // The length of the repetition at from: 1 for '*', '+' and '?', that of "{n}", "{n,}" or
@@ -285,6 +412,12 @@ class Rewriter {
   size_t pos_ = 0;
   size_t groupsOpened_ = 0;
   bool misreadAtStart_ = false;  // a group repeated zero times, or a look-ahead
+  bool classHoldsWord_ = false;  // the class being read holds \w
+  // Whether something repeated (not an exact count) comes before pos_ on the way from the
+  // pattern's start, within the branches that pos_ lies in; and that for each open group.
+  bool repeatedBefore_ = false;
+  std::vector<bool> repeatedBeforeGroup_;
+  bool earlyFailRisk_ = false;  // a group of branches that nothing repeated precedes
   std::u16string out_;
 };
 
@@ -298,12 +431,14 @@ std::optional<std::u16string> ToPcre2(std::u16string_view pattern, bool multilin
 }
 
 uint32_t DialectCompileOptions(bool ignoreCase) {
-  // UTF mode lets case folding reach beyond ASCII; invalid UTF-16 in a subject then simply
-  // never matches instead of failing the search. The rest is the dialect's: \u and \x as
-  // ECMAScript reads them, [] and [^], a back-reference to a group that took no part
-  // matching the empty text, and $ without Multiline at the very end only.
-  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
-                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
+  // The dialect counts UTF-16 code units, as PCRE2 does without UTF mode: a surrogate, alone
+  // or in a pair, is a character, and no search checks the subject first. PCRE2_UCP lets case
+  // folding reach beyond ASCII there; the rewriting keeps the class escapes, which it makes
+  // Unicode, ASCII. The rest is the dialect's: \u and \x as ECMAScript reads them, [] and
+  // [^], a back-reference to a group that took no part matching the empty text, and $ without
+  // Multiline at the very end only.
+  uint32_t options = PCRE2_UCP | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                     PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
   if (ignoreCase) options |= PCRE2_CASELESS;
   return options;
 }

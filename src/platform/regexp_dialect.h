@@ -16,9 +16,9 @@ namespace platform::regexp_dialect {
 
 // The pattern in PCRE2's syntax for the given "Multiline" setting; none when it uses a
 // construct that the dialect lacks (look-behind, named groups, possessive and atomic forms,
-// inline options, comments, verbs, recursion, conditionals, POSIX classes, or a backslash
-// before a letter that is none of the dialect's escapes), which the dialect refuses as a
-// syntax error. Other syntax errors are left for PCRE2 to find.
+// inline options, comments, verbs, recursion, conditionals, or a backslash before a letter
+// that is none of the dialect's escapes), which the dialect refuses as a syntax error. Other
+// syntax errors are left for PCRE2 to find.
 std::optional<std::u16string> ToPcre2(std::u16string_view pattern, bool multiline);
 
 // The PCRE2 compile options that the rewritten pattern needs, with case folding as given.

@@ -360,6 +360,64 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
        u"ab",
        global,
        {{{u"ab", 0, 2, {}}}}},
+      // "[" in a class is a character, whatever follows it.
+      {"[[..] holds [ and .", u"[[..]+", u"a[.b", global, {{{u"[.", 1, 2, {}}}}},
+      {"[[:a:]] is a class and a ]", u"[[:a:]]", u"a]:", global, {{{u"a]", 0, 2, {}}}}},
+      {"[[=a=]] is a class and a ]", u"[[=a=]]", u"=]", global, {{{u"=]", 0, 2, {}}}}},
+      {"[[:digit:]] is no POSIX class", u"[[:digit:]]", u"1t]", global, {{{u"t]", 1, 2, {}}}}},
+      // A class escape beside a hyphen makes no range.
+      {"\\d then a hyphen", u"[\\d-z]+", u"a1-z", global, {{{u"1-z", 1, 3, {}}}}},
+      {"\\s then a hyphen", u"[\\s-z]+", u"a -zb", global, {{{u" -z", 1, 3, {}}}}},
+      {"a hyphen then \\d", u"[a-\\d]+", u"a-1b", global, {{{u"a-1", 0, 3, {}}}}},
+      {"\\w then ^ in a class", u"[\\w^]+", u"-^a", global, {{{u"^a", 1, 2, {}}}}},
+      // A group with an empty or shorter branch before a repetition.
+      {"empty branch, repetition, character", u"(a|)b*a", u"a", global, {{{u"a", 0, 1, {u""}}}}},
+      {"empty branch of digits", u"(1|)b*1", u"1", global, {{{u"1", 0, 1, {u""}}}}},
+      {"empty-width branch", u"(?:a|\\B)b*a", u"ba", global, {{{u"a", 1, 1, {}}}}},
+      {"empty branch then .*", u"(a|).*.", u"a", global, {{{u"a", 0, 1, {u""}}}}},
+      {"empty branch after a character", u"x(a|)b*a", u"xa", global, {{{u"xa", 0, 2, {u""}}}}},
+      {"shorter second branch", u"(?:ab|a)b*b", u"ab", global, {{{u"ab", 0, 2, {}}}}},
+      // UTF-16 code units: a lone surrogate is a character, a pair is two.
+      {"a surrogate pair is two characters",
+       u".",
+       u"\U0001F600a",
+       global,
+       {{{u"\xD83D", 0, 1, {}}, {u"\xDE00", 1, 1, {}}, {u"a", 2, 1, {}}}}},
+      {"^ does not start a line inside a pair", u"^", u"\U0001F600-", lines, {{{u"", 0, 0, {}}}}},
+      {"^ or a hyphen after a pair",
+       u"^|-",
+       u"\U0001F600-",
+       lines,
+       {{{u"", 0, 0, {}}, {u"-", 2, 1, {}}}}},
+      {"empty matches step through a pair",
+       u"x*",
+       u"\U0001F600ab",
+       global,
+       {{{u"", 0, 0, {}}, {u"", 1, 0, {}}, {u"", 2, 0, {}}, {u"", 3, 0, {}}, {u"", 4, 0, {}}}}},
+      {"lazy empty matches step through a pair",
+       u".*?",
+       u"\U0001F600ab",
+       global,
+       {{{u"", 0, 0, {}}, {u"", 1, 0, {}}, {u"", 2, 0, {}}, {u"", 3, 0, {}}, {u"", 4, 0, {}}}}},
+      {". takes lone surrogates",
+       u".",
+       u"\xDC00"
+       u"a\xD800",
+       global,
+       {{{u"\xDC00", 0, 1, {}}, {u"a", 1, 1, {}}, {u"\xD800", 2, 1, {}}}}},
+      {"[^] takes a lone surrogate", u"[^]", u"\xD800", global, {{{u"\xD800", 0, 1, {}}}}},
+      {"\\W takes a lone surrogate", u"\\W", u"a\xD800", global, {{{u"\xD800", 1, 1, {}}}}},
+      {"\\S takes a lone surrogate", u"\\S", u" \xDFFF", global, {{{u"\xDFFF", 1, 1, {}}}}},
+      {"no line starts after a lone surrogate", u"^a",
+       u"\xD800"
+       u"a",
+       lines, none},
+      {"no line ends before a lone surrogate", u"a$", u"a\xDC00", lines, none},
+      {"a pair as two classes",
+       u"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]",
+       u"a\U0001F600",
+       global,
+       {{{u"\U0001F600", 1, 2, {}}}}},
       // Left as PCRE2 has them.
       {"a group in a repeated one keeps the last iteration that set it",
        u"(?:(a)|b)+",
@@ -371,13 +429,10 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
        u"b",
        global,
        {{{u"b", 0, 1, {u""}}}}},
-      {"a surrogate pair is one character",
-       u".",
-       u"\U0001F600a",
-       global,
-       {{{u"\U0001F600", 0, 2, {}}, {u"a", 2, 1, {}}}}},
       {"a count of 65535", u"a{0,65535}", u"a", global, {{{u"a", 0, 1, {}}, {u"", 1, 0, {}}}}},
       {"a count above 65535", u"a{0,65536}", u"a", global, refused},
+      {"a literal beyond the compiled size limit", std::u16string(40000, u'a'), u"a", global,
+       refused},
       {"groups nested 250 deep",
        std::u16string(250, u'(') + u"a" + std::u16string(250, u')'),
        u"a",
@@ -401,7 +456,6 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
       {"property", u"\\p{L}", u"a", global, refused},
       {"negated property", u"\\P{L}", u"1", global, refused},
       {"property in a class", u"[\\p{L}]", u"a", global, refused},
-      {"POSIX class", u"[[:digit:]]", u"1", global, refused},
       {"atomic group", u"(?>a)", u"a", global, refused},
       {"branch reset", u"(?|(a)|(b))", u"a", global, refused},
       {"match start reset", u"a\\Kb", u"ab", global, refused},
@@ -429,6 +483,57 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TryExecute(c.pattern, c.subject, c.settings), c.matches) << c.name;
+  }
+}
+
+// \d, \s, \w and \b are ASCII with and without IgnoreCase: the Kelvin sign and the long s,
+// whose case partners are "k" and "s", are no word characters.
+TEST_P(RegExpMatchersTest, AsciiClassEscapesIgnoreNoCase) {
+  const std::u16string subject = u"k\u212as\u017f_9\u0663 \u00a0-";
+  const struct {
+    std::u16string pattern;
+    std::vector<FoundMatch> matches;
+  } cases[] = {
+      {u"\\w+", {{u"k", 0, 1, {}}, {u"s", 2, 1, {}}, {u"_9", 4, 2, {}}}},
+      {u"\\W+", {{u"\u212a", 1, 1, {}}, {u"\u017f", 3, 1, {}}, {u"\u0663 \u00a0-", 6, 4, {}}}},
+      {u"[\\w-]+", {{u"k", 0, 1, {}}, {u"s", 2, 1, {}}, {u"_9", 4, 2, {}}, {u"-", 9, 1, {}}}},
+      {u"[^\\w\\s]+",
+       {{u"\u212a", 1, 1, {}},
+        {u"\u017f", 3, 1, {}},
+        {u"\u0663", 6, 1, {}},
+        {u"\u00a0-", 8, 2, {}}}},
+      {u"[^\\W\\d]+", {{u"k", 0, 1, {}}, {u"s", 2, 1, {}}, {u"_", 4, 1, {}}}},
+      {u"[\\W_]+", {{u"\u212a", 1, 1, {}}, {u"\u017f_", 3, 2, {}}, {u"\u0663 \u00a0-", 6, 4, {}}}},
+      {u"\\b\\w", {{u"k", 0, 1, {}}, {u"s", 2, 1, {}}, {u"_", 4, 1, {}}}},
+      {u"\\B\\W", {{u" ", 7, 1, {}}, {u"\u00a0", 8, 1, {}}, {u"-", 9, 1, {}}}},
+      {u"\\d\\D\\s\\S", {{u"9\u0663 \u00a0", 5, 4, {}}}},
+  };
+  for (const bool ignoreCase : {false, true}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(Execute(c.pattern, subject, {ignoreCase, false, true}), c.matches)
+          << Readable(c.pattern) << (ignoreCase ? " ignoring case" : "");
+    }
+  }
+}
+
+// Letters beyond ASCII fold as the dialect folds them.
+TEST_P(RegExpMatchersTest, CaseFoldingBeyondAscii) {
+  const Settings caseless{true, false, true};
+  const struct {
+    std::u16string pattern;
+    std::u16string subject;
+    std::vector<FoundMatch> matches;
+  } cases[] = {
+      {u"\u03b1", u"\u0391", {{u"\u0391", 0, 1, {}}}},           // Greek alpha
+      {u"\u0436", u"\u0416", {{u"\u0416", 0, 1, {}}}},           // Cyrillic zhe
+      {u"\uff41", u"\uff21", {{u"\uff21", 0, 1, {}}}},           // full-width a
+      {u"[\u03b1-\u03c9]", u"\u03a3", {{u"\u03a3", 0, 1, {}}}},  // a range of small letters
+      {u"(\u0436)\\1", u"\u0436\u0416", {{u"\u0436\u0416", 0, 2, {u"\u0436"}}}},
+      {u"k", u"\u212a", {{u"\u212a", 0, 1, {}}}},  // the Kelvin sign, by Unicode's case sets
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Execute(c.pattern, c.subject, caseless), c.matches) << Readable(c.pattern);
+    EXPECT_EQ(Execute(c.pattern, c.subject), std::vector<FoundMatch>{}) << Readable(c.pattern);
   }
 }
 
