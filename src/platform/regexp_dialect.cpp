@@ -91,12 +91,14 @@ class Rewriter {
     // leaves that reading nothing to find. Other patterns keep it: without it the interpreter
     // retries a leading ".*" at every character instead of at line starts.
     if (misreadAtStart_) out_.insert(0, u"(?:)");
-    // PCRE2's JIT (10.42) lets a repetition fail at once where it has already failed during
-    // the same start, and takes a group of branches of different lengths before it as fixed:
-    // "(a|)b*a" misses the "a" that its empty branch leads to. Turning the start optimisations
-    // off turns that off too; it costs the patterns that need it the JIT's fast scan to the
-    // first character, so only they get it.
-    if (earlyFailRisk_) out_.insert(0, u"(*NO_START_OPT)");
+    // PCRE2's JIT (10.42) misses matches in two start optimisations. It lets a repetition
+    // fail at once where it has already failed during the same start, and takes a group of
+    // branches of different lengths before it as fixed: "(a|)b*a" misses the "a" that its
+    // empty branch leads to. And without UTF mode it misreads a class that holds characters
+    // above 0xff, as the class escapes do and, ignoring case, any class with a "k" or an "s":
+    // "aaa[ab][\u0100b]*" misses "aaab". Turning the start optimisations off cures both; it
+    // costs the JIT its fast scan to a first character, so only these patterns get it.
+    if (startOptimisationRisk_) out_.insert(0, u"(*NO_START_OPT)");
     return std::move(out_);
   }
 
@@ -147,6 +149,7 @@ class Rewriter {
     }
     if (!IsDialectEscape(next, inClass)) return false;
     if (const ClassEscape* escape = FindClassEscape(next)) {
+      startOptimisationRisk_ = true;
       if (!inClass) {
         out_ += escape->alone;
       } else {
@@ -162,6 +165,7 @@ class Rewriter {
       return true;
     }
     if ((next == u'b' || next == u'B') && !inClass) {
+      startOptimisationRisk_ = true;
       out_ += WordBoundary(next == u'B');
       pos_ += 2;
       return RepetitionLength(pos_) == 0;  // an assertion cannot be repeated
@@ -227,6 +231,7 @@ class Rewriter {
     }
     const size_t itemsStart = out_.size();
     classHoldsWord_ = false;
+    startOptimisationRisk_ = true;
     while (pos_ < pattern_.size()) {
       const char16_t c = pattern_[pos_];
       if (c == u']') {
@@ -296,7 +301,7 @@ class Rewriter {
     if (repeatedBeforeGroup_.empty()) {
       repeatedBefore_ = false;
     } else {
-      if (!repeatedBeforeGroup_.back()) earlyFailRisk_ = true;
+      if (!repeatedBeforeGroup_.back()) startOptimisationRisk_ = true;
       repeatedBefore_ = repeatedBeforeGroup_.back();
     }
     Copy(1);
@@ -417,7 +422,8 @@ class Rewriter {
   // pattern's start, within the branches that pos_ lies in; and that for each open group.
   bool repeatedBefore_ = false;
   std::vector<bool> repeatedBeforeGroup_;
-  bool earlyFailRisk_ = false;  // a group of branches that nothing repeated precedes
+  // A group of branches that nothing repeated precedes, or a class.
+  bool startOptimisationRisk_ = false;
   std::u16string out_;
 };
 
