@@ -1,7 +1,8 @@
 // The crawl's matching work over the captured 2018 site: per page FindMatches with the
 // level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row. Also
 // "(?:.|\n)*" over millions of characters, and a hostile search whose backtracking outgrows
-// every limit, each with the process's peak memory.
+// every limit, each with the process's peak memory; and a global search with tens of
+// thousands of matches in each of PCRE2's engines.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/regexp.h"
 #include "regex/regex_matcher.h"
 #include "support/site_2018.h"
 #include "support/temp_folder.h"
@@ -150,6 +152,34 @@ void BM_BacktrackingBeyondTheLimits(benchmark::State& state) {
   state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_BacktrackingBeyondTheLimits)->Unit(benchmark::kMillisecond);
+
+// "<td>(\d+)</td>", global, over a table of 2 Mi characters: about 40,000 matches, each
+// search starting where the last one ended. The interpreter runs whenever a thread cannot
+// get a JIT stack, so its figure matters as much as the JIT's.
+void BM_GlobalSearchWithManyMatches(benchmark::State& state, bool jit) {
+  constexpr size_t kCharacters = 2 * 1024 * 1024;
+  Text subject;
+  while (subject.size() < kCharacters) {
+    subject += "<tr><td>123456</td><td>Dongcheng district</td></tr>\r\n";
+  }
+  subject.resize(kCharacters);
+  platform::UseJitForTesting(jit);
+  int32_t matches = 0;
+  for (auto _ : state) {
+    regex::RegexMatcher matcher;
+    matcher.InitMatcher();
+    matcher.FindMatches("<td>(\\d+)</td>", subject, true, true, true);
+    matches = matcher.MatchCount();
+    matcher.DestroyMatcher();
+  }
+  platform::UseJitForTesting(true);
+  state.counters["matches"] = matches;
+}
+// One search in the interpreter may take seconds.
+BENCHMARK_CAPTURE(BM_GlobalSearchWithManyMatches, interpreter, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_GlobalSearchWithManyMatches, jit, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
