@@ -69,7 +69,7 @@ class PatternWriter {
   // Nested repetitions multiply the paths that a failing search backtracks through. Past
   // PCRE2's match limit the call fails, and the JIT and the interpreter count toward that
   // limit differently, so an exploding pattern says nothing about their answers.
-  static constexpr int kMaxNesting = 2;
+  static constexpr int kMaxNesting = 1;
 
   // What one step wrote: how deeply repetitions nest in it, and whether it takes one.
   struct Written {
