@@ -2,7 +2,7 @@
 // level's pattern, MatchCount, and every SubMatchText that the crawl reads for a row. Also
 // "(?:.|\n)*" over millions of characters, and a hostile search whose backtracking outgrows
 // every limit, each with the process's peak memory; and a global search with tens of
-// thousands of matches in each of PCRE2's engines.
+// thousands of matches, and a class after ".*" over a long line, in each of PCRE2's engines.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -175,11 +175,27 @@ void BM_GlobalSearchWithManyMatches(benchmark::State& state, bool jit) {
   platform::UseJitForTesting(true);
   state.counters["matches"] = matches;
 }
-// One search in the interpreter may take seconds.
 BENCHMARK_CAPTURE(BM_GlobalSearchWithManyMatches, interpreter, false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GlobalSearchWithManyMatches, jit, true)->Unit(benchmark::kMillisecond);
+
+// A class after a leading ".*", over one long line that it does not match: a start at every
+// character instead of at line starts would read the rest of the line again each time.
+void BM_DotStarThenClassOverALongLine(benchmark::State& state, bool jit) {
+  const Text subject(20000, 'a');
+  platform::UseJitForTesting(jit);
+  for (auto _ : state) {
+    regex::RegexMatcher matcher;
+    matcher.InitMatcher();
+    matcher.FindMatches(".*[bc]", subject, true, true, true);
+    benchmark::DoNotOptimize(matcher.MatchCount());
+    matcher.DestroyMatcher();
+  }
+  platform::UseJitForTesting(true);
+}
+BENCHMARK_CAPTURE(BM_DotStarThenClassOverALongLine, interpreter, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DotStarThenClassOverALongLine, jit, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -97,8 +97,13 @@ class Rewriter {
     // empty branch leads to. And without UTF mode it misreads a class that holds characters
     // above 0xff, as the class escapes do and, ignoring case, any class with a "k" or an "s":
     // "aaa[ab][\u0100b]*" misses "aaab". Turning the start optimisations off cures both; it
-    // costs the JIT its fast scan to a first character, so only these patterns get it.
-    if (startOptimisationRisk_) out_.insert(0, u"(*NO_START_OPT)");
+    // costs the JIT its fast scan to a first character, so only these patterns get it. A
+    // pattern that opens with ".*" keeps them for its classes: the JIT then looks for line
+    // starts, not for characters, and without that look every failed start would read the
+    // rest of the line again.
+    if (branchRisk_ || (classRisk_ && !OpensWithDotStar())) {
+      out_.insert(0, u"(*NO_START_OPT)");
+    }
     return std::move(out_);
   }
 
@@ -149,7 +154,7 @@ class Rewriter {
     }
     if (!IsDialectEscape(next, inClass)) return false;
     if (const ClassEscape* escape = FindClassEscape(next)) {
-      startOptimisationRisk_ = true;
+      classRisk_ = true;
       if (!inClass) {
         out_ += escape->alone;
       } else {
@@ -165,7 +170,7 @@ class Rewriter {
       return true;
     }
     if ((next == u'b' || next == u'B') && !inClass) {
-      startOptimisationRisk_ = true;
+      classRisk_ = true;
       out_ += WordBoundary(next == u'B');
       pos_ += 2;
       return RepetitionLength(pos_) == 0;  // an assertion cannot be repeated
@@ -231,7 +236,7 @@ class Rewriter {
     }
     const size_t itemsStart = out_.size();
     classHoldsWord_ = false;
-    startOptimisationRisk_ = true;
+    classRisk_ = true;
     while (pos_ < pattern_.size()) {
       const char16_t c = pattern_[pos_];
       if (c == u']') {
@@ -301,7 +306,7 @@ class Rewriter {
     if (repeatedBeforeGroup_.empty()) {
       repeatedBefore_ = false;
     } else {
-      if (!repeatedBeforeGroup_.back()) startOptimisationRisk_ = true;
+      if (!repeatedBeforeGroup_.back()) branchRisk_ = true;
       repeatedBefore_ = repeatedBeforeGroup_.back();
     }
     Copy(1);
@@ -390,6 +395,10 @@ class Rewriter {
     return i + 1 - from;
   }
 
+  // Whether the pattern, as PCRE2 reads it, opens with ".*" or ".*?" outside any group, where
+  // PCRE2 starts only at line starts.
+  bool OpensWithDotStar() const { return !misreadAtStart_ && pattern_.starts_with(u".*"); }
+
   bool At(char16_t c) const { return pos_ < pattern_.size() && pattern_[pos_] == c; }
 
   void Copy(size_t count) {
@@ -422,8 +431,8 @@ class Rewriter {
   // pattern's start, within the branches that pos_ lies in; and that for each open group.
   bool repeatedBefore_ = false;
   std::vector<bool> repeatedBeforeGroup_;
-  // A group of branches that nothing repeated precedes, or a class.
-  bool startOptimisationRisk_ = false;
+  bool branchRisk_ = false;  // a group of branches that nothing repeated precedes
+  bool classRisk_ = false;   // a class or a class escape
   std::u16string out_;
 };
 
