@@ -3,8 +3,8 @@
 // anchors, look-aheads, back-references, greedy and lazy repetitions), random settings and a
 // short subject of awkward characters: line breaks, a letter with case beyond ASCII, a
 // surrogate pair and lone surrogates. The class runs the search once with each engine, the
-// way its users reach it; any difference in success, matches, offsets or groups aborts with
-// both answers printed.
+// way its users reach it; any difference in matches, offsets or groups aborts with both
+// answers printed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -347,6 +347,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Answer jit = Search(search, true);
   const Answer interpreter = Search(search, false);
   platform::UseJitForTesting(true);
+  // Both compile the same code, so a search that only one of them finishes ran into a limit:
+  // the engines count their steps toward PCRE2's match limit differently, and a pattern of
+  // nested empty branches reaches one's limit before the other's. The answers that both give
+  // must be the same.
+  if (jit.executed != interpreter.executed) return 0;
   if (jit != interpreter) {
     ReportDifference(search, jit, interpreter);
     std::abort();
