@@ -191,6 +191,16 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
   const std::u16string tenGroups = u"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)";
   const std::vector<std::u16string> tenLetters = {u"a", u"b", u"c", u"d", u"e",
                                                   u"f", u"g", u"h", u"i", u"j"};
+  // Pieces, each after the first behind a '|'.
+  const auto alternation = [](size_t count, auto piece) {
+    std::u16string pattern;
+    for (size_t i = 0; i < count; ++i) pattern += (i == 0 ? u"" : u"|") + piece(i);
+    return pattern;
+  };
+  const std::u16string thousandWords = alternation(1000, [](size_t i) {
+    return u"word" + std::u16string(32, static_cast<char16_t>(u'a' + i % 26));
+  });
+  const std::u16string lineStarts = alternation(3000, [](size_t) { return std::u16string(u"^a"); });
   const struct {
     const char* name;
     std::u16string pattern;
@@ -453,6 +463,13 @@ TEST_P(RegExpMatchersTest, ClassicDialect) {
       {"a count above 65535", u"a{0,65536}", u"a", global, refused},
       {"a literal beyond the compiled size limit", std::u16string(40000, u'a'), u"a", global,
        refused},
+      {"1,000 words beyond the compiled size limit", thousandWords, u"a", global, refused},
+      {"3,000 line starts beyond the compiled size limit", lineStarts, u"a", lines, refused},
+      {"3,000 branches without anchors within it",
+       alternation(3000, [](size_t) { return std::u16string(u"a"); }),
+       u"a",
+       global,
+       {{{u"a", 0, 1, {}}}}},
       {"groups nested 250 deep",
        std::u16string(250, u'(') + u"a" + std::u16string(250, u')'),
        u"a",
