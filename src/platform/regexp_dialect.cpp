@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace platform::regexp_dialect {
@@ -25,8 +26,8 @@ constexpr std::u16string_view kVerticalTab = u"\\x0b";
 // \w is rewritten around it (ClassWithWord).
 constexpr std::u16string_view kNonWordItems =
     u"\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}";
-constexpr std::u16string_view kWord =
-    u"[^\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}]";
+const std::u16string kWord = u"[^" + std::u16string(kNonWordItems) + u"]";
+const std::u16string kNonWord = u"[" + std::u16string(kNonWordItems) + u"]";
 
 struct ClassEscape {
   char16_t letter;
@@ -34,13 +35,13 @@ struct ClassEscape {
   std::u16string_view items;  // what it adds inside a class
 };
 // Digits and spaces have no case partners. \uffff is the last code unit: no UTF mode.
-constexpr ClassEscape kClassEscapes[] = {
+const ClassEscape kClassEscapes[] = {
     {u'd', u"[0-9]", u"0-9"},
     {u'D', u"[^0-9]", u"\\x00-\\x2f\\x3a-\\uffff"},
     {u's', u"[\\t-\\r ]", u"\\t-\\r "},
     {u'S', u"[^\\t-\\r ]", u"\\x00-\\x08\\x0e-\\x1f\\x21-\\uffff"},
     {u'w', kWord, u""},  // see ClassWithWord
-    {u'W', u"[\\x00-\\x2f\\x3a-\\x40\\x5b-\\x5e\\x60\\x7b-\\x7f\\P{ASCII}]", kNonWordItems},
+    {u'W', kNonWord, kNonWordItems},
 };
 
 const ClassEscape* FindClassEscape(char16_t letter) {
@@ -52,11 +53,10 @@ const ClassEscape* FindClassEscape(char16_t letter) {
 
 // \b, or \B when negated: whether the characters on either side are word characters.
 std::u16string WordBoundary(bool negated) {
-  const std::u16string word(kWord);
-  const std::u16string before = u"(?<=" + word + u")";
-  const std::u16string notBefore = u"(?<!" + word + u")";
-  const std::u16string after = u"(?=" + word + u")";
-  const std::u16string notAfter = u"(?!" + word + u")";
+  const std::u16string before = u"(?<=" + kWord + u")";
+  const std::u16string notBefore = u"(?<!" + kWord + u")";
+  const std::u16string after = u"(?=" + kWord + u")";
+  const std::u16string notAfter = u"(?!" + kWord + u")";
   if (negated) return u"(?:" + before + after + u"|" + notBefore + notAfter + u")";
   return u"(?:" + before + notAfter + u"|" + notBefore + after + u")";
 }
@@ -277,9 +277,8 @@ class Rewriter {
       items.insert(0, 1, u'\\');
     }
     out_.resize(classStart);
-    const std::u16string word(kWord);
     const std::u16string others = (negated ? u"[^" : u"[") + items + u"]";
-    WriteAlone(negated ? u"(?!" + word + u")" + others : u"(?:" + word + u"|" + others + u")", 1);
+    WriteAlone(negated ? u"(?!" + kWord + u")" + others : u"(?:" + kWord + u"|" + others + u")", 1);
   }
 
   // A group: the dialect has "(", "(?:", "(?=" and "(?!" alone. "(*" (PCRE2's verbs and
